@@ -1,0 +1,52 @@
+// Two-pole two-zero recursive filter over blocks of samples, with an optional
+// soft-clipping "squash" stage made of an 11-point interpolated table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class IIRKernel {
+public:
+    // Working buffers hold maxFrames + 2 samples: the two carried samples, then
+    // the block. They are made here, once; processing never allocates.
+    explicit IIRKernel(int64_t maxFrames);
+
+    // Filters the first count samples in place (at most the constructor's
+    // maxFrames; samples past that are left as they were). The filter memory
+    // carries over to the next call; carried values that are not finite are
+    // stored as 0, so a blow-up does not outlive its block.
+    void process(float* samples, int64_t count);
+
+    // Frequency setters (64-bit arithmetic, coefficients rounded to 32 bits).
+    // A frequency above 0.45 x sampleRate is capped there.
+    void notch(double frequency, double q);
+    void lowPass(double frequency, double q);
+    void highPass(double frequency, double q);
+
+    // Band-pass resonance: zeros at 0 and Nyquist, poles at radius/±angle.
+    void setResonator(float gain, float radius, float angle);
+
+    // Rebuilds the squash curve so that inputs -|inRange| .. |inRange| span the
+    // table and map onto -|outRange| .. |outRange|.
+    void setSquash(float inRange, float outRange);
+
+    // b0, b1, b2, a1, a2; the owner may write them directly.
+    std::array<float, 5> coefficients{};
+    // The last two inputs / outputs (before squash) of the previous block, older first.
+    std::array<float, 2> carryIn{};
+    std::array<float, 2> carryOut{};
+    std::vector<float> inBuf;
+    std::vector<float> outBuf;
+    // Capacity of inBuf and outBuf: the constructor's maxFrames + 2.
+    const int64_t maxFrames;
+    double sampleRate = 44100.0;
+    bool squeeze = false;
+    float squashF = 1.0f;
+    float squashG = 5.0f;
+    std::array<float, 11> squashTable{-0.99f, -0.95f, -0.88f, -0.8f, -0.7f, 0.0f,
+                                      0.7f,   0.8f,   0.88f,  0.95f, 0.99f};
+
+private:
+    void setFromCookbook(double b0, double b1, double b2, double a1, double a2);
+};

@@ -1,0 +1,71 @@
+// The effect engine: per channel, two resonators, a sine-table waveshaper, a
+// swept notch, a low-pass and a high-pass filter; the wet signal is mixed with
+// the dry input and driven through a tanh saturator at the output level.
+//
+// Threads: allocate, deallocate and reset run on a control thread while no
+// render call is running. process() runs on the render thread; it takes no
+// lock and allocates nothing. The parameter fields of `modulation` may be
+// written from any thread at any time (relaxed atomics).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/FluxKernel.hpp"
+#include "engine/IIRKernel.hpp"
+#include "engine/ModulationModel.hpp"
+#include "platform/coreaudio/CoreAudioTypes.hpp"
+
+class VantrelDSPKernel {
+public:
+    VantrelDSPKernel() = default;
+    VantrelDSPKernel(const VantrelDSPKernel&) = delete;
+    VantrelDSPKernel& operator=(const VantrelDSPKernel&) = delete;
+
+    // Builds fresh per-channel kernels (clearing all filter memories) and grows
+    // the wet buffer to maxFrames. The modulation record is left as it is.
+    void allocate(int64_t channelCount, int64_t maxFrames, double sampleRate);
+    // Releases the per-channel kernels and buffers; channelCount becomes 0.
+    void deallocate();
+    // Clears every filter memory and both oscillator phases.
+    void reset();
+
+    // Processes the buffers in place. Layouts: several buffers of one channel
+    // each; one buffer of two interleaved channels; one buffer of any other
+    // channel count, taken as one channel. A frameCount above the maxFrames of
+    // the last allocate is processed in consecutive slices of at most maxFrames
+    // frames, each a full render step. Never allocates, never locks.
+    void process(AudioBufferList* bufferList, uint32_t frameCount);
+
+    // Sets every channel's filters and waveshaper from `modulation`.
+    void updateCoefficients();
+
+    // Runs channel `channel` (contiguous samples, not the wet buffer) through
+    // the chain, mix and saturator, in place.
+    void processChannel(int64_t channel, float* buffer, uint32_t frameCount);
+
+    int64_t channelCount = 0;
+    double sampleRate = 44100.0;
+    std::vector<IIRKernel> reso1;
+    std::vector<IIRKernel> reso2;
+    std::vector<IIRKernel> reso3;
+    std::vector<IIRKernel> hicut;
+    std::vector<IIRKernel> locut;
+    std::vector<FluxKernel> flux;
+    std::unique_ptr<float[]> wetBuf;
+    int64_t wetBufSize = 0;
+    ModulationModel modulation;
+
+private:
+    void processSlice(AudioBufferList* bufferList, uint32_t offset, uint32_t frameCount);
+
+    // maxFrames of the last allocate: the largest slice processed at once.
+    int64_t maxFrames_ = 0;
+    // Gathered channel of an interleaved buffer; sized like the wet buffer.
+    std::unique_ptr<float[]> gatherBuf_;
+    int64_t gatherBufSize_ = 0;
+};
+
+// Clips every sample to -100 .. 100 and sets samples that are not numbers to 0.
+void sanitize(float* samples, int64_t count);
