@@ -1,0 +1,281 @@
+#include "engine/VantrelDSPKernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/accelerate/vDSP.hpp"
+
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+constexpr std::memory_order kRelaxed = std::memory_order_relaxed;
+
+// Flushes subnormal results and operands to zero while alive, and restores the
+// caller's floating-point mode on exit. When the input falls silent the filter
+// memories decay through the subnormal range, which is many times slower on
+// x86; flushing keeps silence as cheap as signal.
+class FlushDenormals {
+public:
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
+    FlushDenormals() : saved_(_mm_getcsr()) {
+        _mm_setcsr(saved_ | 0x8040u);  // FTZ (bit 15) | DAZ (bit 6)
+    }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned int saved_;
+#elif defined(__aarch64__)
+    FlushDenormals() {
+        __asm__ __volatile__("mrs %0, fpcr" : "=r"(saved_));
+        const unsigned long long flushed = saved_ | (1ull << 24);  // FZ
+        __asm__ __volatile__("msr fpcr, %0" : : "r"(flushed));
+    }
+    ~FlushDenormals() { __asm__ __volatile__("msr fpcr, %0" : : "r"(saved_)); }
+
+private:
+    unsigned long long saved_;
+#else
+    FlushDenormals() = default;
+#endif
+public:
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+};
+
+template <typename T>
+std::vector<T> makeArray(int64_t count, auto&&... args) {
+    std::vector<T> v;
+    v.reserve(static_cast<std::size_t>(count));
+    for (int64_t c = 0; c < count; ++c) v.emplace_back(args...);
+    return v;
+}
+
+}  // namespace
+
+void VantrelDSPKernel::allocate(int64_t newChannelCount, int64_t maxFrames, double newSampleRate) {
+    channelCount = newChannelCount;
+    sampleRate = newSampleRate;
+    maxFrames_ = maxFrames;
+
+    reso1 = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    reso2 = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    reso3 = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    hicut = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    locut = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    flux = makeArray<FluxKernel>(newChannelCount);
+    for (FluxKernel& f : flux) f.configure(2.0f, 16.0f, 1.0f);
+
+    for (int64_t c = 0; c < newChannelCount; ++c) {
+        for (auto* role : {&reso1, &reso2, &reso3, &hicut, &locut}) (*role)[c].sampleRate = newSampleRate;
+        reso1[c].squeeze = true;
+        reso3[c].notch(100.0, 0.707);
+        reso3[c].squeeze = true;
+        hicut[c].lowPass(10000.0, 1.0);
+        locut[c].highPass(30.0, 1.0);
+    }
+
+    if (wetBufSize < maxFrames) {
+        wetBuf.reset();
+        wetBuf = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(maxFrames));
+        wetBufSize = maxFrames;
+    }
+    // The gathered channel of an interleaved buffer needs as much room as the wet signal.
+    if (gatherBufSize_ < wetBufSize) {
+        gatherBuf_.reset();
+        gatherBuf_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(wetBufSize));
+        gatherBufSize_ = wetBufSize;
+    }
+}
+
+void VantrelDSPKernel::deallocate() {
+    wetBuf.reset();
+    wetBufSize = 0;
+    gatherBuf_.reset();
+    gatherBufSize_ = 0;
+    reso1 = std::vector<IIRKernel>();
+    reso2 = std::vector<IIRKernel>();
+    reso3 = std::vector<IIRKernel>();
+    hicut = std::vector<IIRKernel>();
+    locut = std::vector<IIRKernel>();
+    flux = std::vector<FluxKernel>();
+    channelCount = 0;
+    maxFrames_ = 0;
+}
+
+void VantrelDSPKernel::reset() {
+    for (int64_t c = 0; c < channelCount; ++c) {
+        for (auto* role : {&reso1, &reso2, &reso3, &hicut, &locut}) {
+            IIRKernel& k = (*role)[c];
+            k.carryIn = {0.0f, 0.0f};
+            k.carryOut = {0.0f, 0.0f};
+        }
+    }
+    modulation.phase1 = 0.0f;
+    modulation.phase2 = 0.0f;
+}
+
+void VantrelDSPKernel::process(AudioBufferList* bufferList, uint32_t frameCount) {
+    if (frameCount == 0 || channelCount < 1) return;
+    FlushDenormals flush;
+
+    // A call longer than the frame limit runs as consecutive calls of at most
+    // maxFrames frames. With a limit of 0 there is nowhere to put a sample:
+    // the call still steps the oscillators and settings, but changes no sample.
+    const uint32_t slice =
+        maxFrames_ < 1 ? frameCount
+                       : static_cast<uint32_t>(std::min<int64_t>(maxFrames_, frameCount));
+    for (uint32_t done = 0; done < frameCount;) {
+        const uint32_t n = std::min(slice, frameCount - done);
+        processSlice(bufferList, done, n);
+        done += n;
+    }
+}
+
+void VantrelDSPKernel::processSlice(AudioBufferList* bufferList, uint32_t offset, uint32_t n) {
+    modulation.advance(static_cast<float>(static_cast<double>(n) / sampleRate));
+    if (modulation.bypass.load(kRelaxed)) return;
+    updateCoefficients();
+    if (static_cast<int64_t>(n) > maxFrames_ || bufferList == nullptr) return;
+
+    const uint32_t buffers = bufferList->mNumberBuffers;
+    if (buffers >= 2) {
+        const int64_t count = std::min<int64_t>(channelCount, buffers);
+        for (int64_t i = 0; i < count; ++i) {
+            auto* data = static_cast<float*>(bufferList->mBuffers[i].mData);
+            if (data == nullptr) continue;
+            processChannel(i, data + offset, n);
+        }
+    } else if (buffers == 1) {
+        const AudioBuffer& buffer = bufferList->mBuffers[0];
+        auto* data = static_cast<float*>(buffer.mData);
+        if (data == nullptr) return;
+        if (buffer.mNumberChannels == 2) {
+            if (!wetBuf) return;
+            float* frames = data + 2 * static_cast<std::size_t>(offset);
+            float* gathered = gatherBuf_.get();
+            const int64_t channels = std::min<int64_t>(channelCount, 2);
+            for (int64_t c = 0; c < channels; ++c) {
+                for (uint32_t k = 0; k < n; ++k) gathered[k] = frames[2 * k + c];
+                processChannel(c, gathered, n);
+                for (uint32_t k = 0; k < n; ++k) frames[2 * k + c] = gathered[k];
+            }
+        } else {
+            processChannel(0, data + offset, n);
+        }
+    }
+}
+
+void VantrelDSPKernel::updateCoefficients() {
+    const float G = modulation.grunt.load(kRelaxed);
+    const float ruin = modulation.ruin.load(kRelaxed);
+    const float wrack = modulation.wrack.load(kRelaxed);
+    const float F = modulation.flux.load(kRelaxed);
+    const float O = modulation.ooze.load(kRelaxed);
+    const bool choke = modulation.choke.load(kRelaxed);
+    const float L1 = modulation.lfo1;
+    const float L2 = modulation.lfo2;
+
+    // Ruin and Wrack share 1 in proportion when together they exceed it.
+    float R = ruin;
+    float W = wrack;
+    if (!(ruin + wrack <= 1.0f)) {
+        W = wrack / (ruin + wrack);
+        R = 1.0f - W;
+    }
+    if (channelCount == 0) return;
+
+    const float total = (((G + ruin) + wrack) + F) + O;
+    const float g = 3.0f * R + 1.0f;
+    const float rG = 0.1f * G + 0.88f;
+    const float thetaG = (0.1f * W + 1.57f) + 0.01f;
+    const float rW = 0.1f * W + 0.88f;
+    const float thetaW = (F - 0.5f) * 0.4f + 1.57f;
+    const float b1 = rG * (g * -2.0f) * std::cos(thetaG);
+    const float b2 = (rG * rG) * g;
+    const float a1 = std::cos(thetaW) * (rW * -2.0f);
+    const float a2 = rW * rW;
+    const float reso1Squash = 20.0f - O * 10.0f;
+    const float reso2Radius = W * ((R + 0.5f) * 0.06f) + 0.88f;
+    const float reso2Angle = (((1.0f - G) * 0.1f + 0.01f) + (L1 * 0.01f) * L2) * 3.14f;
+    const float shaperFrequency = W * 3.0f + 0.5f;
+    const float shaperRange = G * 11.0f + (total + 5.0f);
+    const float reso3Squash = F * 10.0f + 5.0f;
+    const double notchFrequency = O * ((L1 + 1.0f) * 1000.0f) + 100.0f;
+    const double notchQ = F * (L2 + 1.0f) + 0.5f;
+    const double lowPassFrequency = O * 7000.0f + 6000.0f;
+    const double highPassFrequency = F * -30.0f + 60.0f;
+    constexpr double kCutQ = 0.7;
+
+    for (int64_t c = 0; c < channelCount; ++c) {
+        reso1[c].coefficients = {g, b1, b2, a1, a2};
+        reso1[c].setSquash(reso1Squash, reso1Squash);
+        reso2[c].setResonator(g, reso2Radius, reso2Angle);
+        flux[c].configure(shaperFrequency, shaperRange, shaperRange);
+        reso3[c].setSquash(reso3Squash, reso3Squash);
+        reso3[c].notch(notchFrequency, notchQ);
+        reso3[c].squeeze = choke;
+        hicut[c].lowPass(lowPassFrequency, kCutQ);
+        locut[c].highPass(highPassFrequency, kCutQ);
+    }
+}
+
+void VantrelDSPKernel::processChannel(int64_t channel, float* buffer, uint32_t frameCount) {
+    // The wet buffer only holds wetBufSize samples: a longer run is not ours to take.
+    if (channel < 0 || channel >= channelCount || !wetBuf ||
+        static_cast<int64_t>(frameCount) > wetBufSize)
+        return;
+
+    const float grunt = modulation.grunt.load(kRelaxed);
+    const float ruin = modulation.ruin.load(kRelaxed);
+    const float wrack = modulation.wrack.load(kRelaxed);
+    const float fluxValue = modulation.flux.load(kRelaxed);
+    const float ooze = modulation.ooze.load(kRelaxed);
+    const float volume = modulation.volume.load(kRelaxed);
+
+    const float total = grunt + ruin + wrack + fluxValue + ooze;
+    float dry = std::fmin(2.0f * (1.0f - total), 1.0f);
+    if (dry < 0.0f) dry = 0.0f;
+    const float level = ::exp10f(volume);
+
+    const auto n = static_cast<vDSP_Length>(frameCount);
+    float* x = buffer;
+    float* w = wetBuf.get();
+    std::memcpy(w, x, n * sizeof(float));
+
+    reso2[channel].process(w, frameCount);
+    reso1[channel].process(w, frameCount);
+    if (n >= 1) {
+        const FluxKernel& shaper = flux[channel];
+        vDSP_vtabi(w, 1, &shaper.scale, &shaper.offset, shaper.fluxTable.data(),
+                   shaper.fluxTable.size(), w, 1, n);
+    }
+    reso3[channel].process(w, frameCount);
+    hicut[channel].process(w, frameCount);
+    locut[channel].process(w, frameCount);
+    sanitize(w, frameCount);
+
+    const float wetGain = std::fmin(total, 0.1f);
+    vDSP_vsmul(x, 1, &dry, x, 1, n);
+    vDSP_vsma(w, 1, &wetGain, x, 1, x, 1, n);
+    const float gain = (level - 1.0f) / 9.0f;
+    vDSP_vsmul(x, 1, &gain, x, 1, n);
+    for (vDSP_Length k = 0; k < n; ++k) {
+        const float y = std::tanh(x[k]);
+        // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
+        x[k] = std::isnan(y) ? 0.0f : y;
+    }
+}
+
+void sanitize(float* samples, int64_t count) {
+    if (count < 1) return;
+    static constexpr float kLow = -100.0f;
+    static constexpr float kHigh = 100.0f;
+    const auto n = static_cast<vDSP_Length>(count);
+    vDSP_vclip(samples, 1, &kLow, &kHigh, samples, 1, n);
+    for (vDSP_Length k = 0; k < n; ++k)
+        if (!std::isfinite(samples[k])) samples[k] = 0.0f;
+}
