@@ -1,0 +1,119 @@
+// Property-list values: integer, real, boolean, string, data, array and
+// dictionary, read and written as XML property-list files.
+//
+// Values have value semantics (copying a dictionary copies its contents).
+// A dictionary keeps its entries in insertion order (the order of the file
+// when read); setting an existing key replaces its value in place.
+//
+//   PropertyList::Dictionary d;
+//   d.set("gain", 0.5);
+//   d.set("name", "Warm");
+//   PropertyList(d).writeToFile(path, &error);
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+class NSError;
+class PropertyList;
+
+// Insertion-ordered map from strings to property-list values.
+class PropertyListDictionary {
+public:
+    using Entry = std::pair<std::string, PropertyList>;
+
+    PropertyListDictionary();
+    PropertyListDictionary(std::initializer_list<Entry> entries);
+    PropertyListDictionary(const PropertyListDictionary&);
+    PropertyListDictionary(PropertyListDictionary&&) noexcept;
+    PropertyListDictionary& operator=(const PropertyListDictionary&);
+    PropertyListDictionary& operator=(PropertyListDictionary&&) noexcept;
+    ~PropertyListDictionary();
+
+    std::size_t size() const;
+    bool empty() const;
+    // The value under `key`, or null.
+    const PropertyList* find(const std::string& key) const;
+    PropertyList* find(const std::string& key);
+    bool contains(const std::string& key) const { return find(key) != nullptr; }
+    // Adds the entry at the end, or replaces the value of an existing key.
+    void set(const std::string& key, PropertyList value);
+    // Removes the entry; true when there was one.
+    bool erase(const std::string& key);
+
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
+
+    // Equal when both hold the same keys with equal values, in any order.
+    bool operator==(const PropertyListDictionary& other) const;
+
+private:
+    std::vector<Entry> entries_;
+};
+
+class PropertyList {
+public:
+    enum class Kind { Integer, Real, Boolean, String, Data, Array, Dictionary };
+    using Data = std::vector<uint8_t>;
+    using Array = std::vector<PropertyList>;
+    using Dictionary = PropertyListDictionary;
+
+    // An empty dictionary.
+    PropertyList();
+    PropertyList(bool value);
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+    PropertyList(T value) : value_(static_cast<int64_t>(value)) {}
+    template <class T>
+        requires std::is_floating_point_v<T>
+    PropertyList(T value) : value_(static_cast<double>(value)) {}
+    PropertyList(std::string value);
+    PropertyList(const char* value);
+    PropertyList(Data value);
+    PropertyList(Array value);
+    PropertyList(Dictionary value);
+
+    Kind kind() const;
+    bool isNumber() const;  // integer, real or boolean
+
+    // Typed access: null when the value is of another kind.
+    const int64_t* integer() const;
+    const double* real() const;
+    const bool* boolean() const;
+    const std::string* string() const;
+    const Data* data() const;
+    const Array* array() const;
+    const Dictionary* dictionary() const;
+    Dictionary* dictionary();
+
+    // The value as a 32-bit float when it is a number of any kind (integer,
+    // real, or boolean as 0/1), rounded to the nearest float; none for
+    // strings, data and containers.
+    std::optional<float> floatValue() const;
+
+    bool operator==(const PropertyList& other) const;
+
+    // XML property-list text of this value (with the XML header and DOCTYPE).
+    std::string toXML() const;
+    // Parses XML property-list text; none with the error set when it is not.
+    static std::optional<PropertyList> fromXML(const std::string& xml,
+                                               std::shared_ptr<NSError>* outError);
+
+    // Reads an XML property-list file. Fails (none, error set) when the file
+    // cannot be read or is not a well-formed property list.
+    static std::optional<PropertyList> readFromFile(const std::string& path,
+                                                    std::shared_ptr<NSError>* outError);
+    // Writes the XML form to `path` atomically: a temporary file in the same
+    // folder is written, flushed and renamed over the target, so a failure
+    // leaves any earlier file untouched.
+    bool writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const;
+
+private:
+    std::variant<int64_t, double, bool, std::string, Data, Array, Dictionary> value_;
+};
