@@ -1,0 +1,119 @@
+#include "platform/coregraphics/CGPath.hpp"
+
+#include <algorithm>
+
+void CGPath::move(CGPoint to, const CGAffineTransform& transform) {
+    CGPathElement e;
+    e.type = kCGPathElementMoveToPoint;
+    e.points[0] = CGPointApplyAffineTransform(to, transform);
+    elements_.push_back(e);
+    current_ = subpathStart_ = e.points[0];
+}
+
+void CGPath::addLine(CGPoint to, const CGAffineTransform& transform) {
+    CGPathElement e;
+    e.type = kCGPathElementAddLineToPoint;
+    e.points[0] = CGPointApplyAffineTransform(to, transform);
+    elements_.push_back(e);
+    current_ = e.points[0];
+}
+
+void CGPath::addCurve(CGPoint to, CGPoint control1, CGPoint control2,
+                      const CGAffineTransform& transform) {
+    CGPathElement e;
+    e.type = kCGPathElementAddCurveToPoint;
+    e.points[0] = CGPointApplyAffineTransform(control1, transform);
+    e.points[1] = CGPointApplyAffineTransform(control2, transform);
+    e.points[2] = CGPointApplyAffineTransform(to, transform);
+    elements_.push_back(e);
+    current_ = e.points[2];
+}
+
+void CGPath::addQuadCurve(CGPoint to, CGPoint control, const CGAffineTransform& transform) {
+    CGPathElement e;
+    e.type = kCGPathElementAddQuadCurveToPoint;
+    e.points[0] = CGPointApplyAffineTransform(control, transform);
+    e.points[1] = CGPointApplyAffineTransform(to, transform);
+    elements_.push_back(e);
+    current_ = e.points[1];
+}
+
+void CGPath::closeSubpath() {
+    CGPathElement e;
+    e.type = kCGPathElementCloseSubpath;
+    elements_.push_back(e);
+    current_ = subpathStart_;
+}
+
+CGRect CGPath::boundingBox() const {
+    bool any = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    auto add = [&](CGPoint p) {
+        if (!any) {
+            x0 = x1 = p.x;
+            y0 = y1 = p.y;
+            any = true;
+            return;
+        }
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    };
+    for (const auto& e : elements_) {
+        switch (e.type) {
+        case kCGPathElementMoveToPoint:
+        case kCGPathElementAddLineToPoint:
+            add(e.points[0]);
+            break;
+        case kCGPathElementAddQuadCurveToPoint:
+            add(e.points[0]);
+            add(e.points[1]);
+            break;
+        case kCGPathElementAddCurveToPoint:
+            add(e.points[0]);
+            add(e.points[1]);
+            add(e.points[2]);
+            break;
+        case kCGPathElementCloseSubpath:
+            break;
+        }
+    }
+    if (!any) return CGRectNull;
+    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+}
+
+CGMutablePathRef CGPathCreateMutable() { return std::make_shared<CGPath>(); }
+
+CGMutablePathRef CGPathCreateMutableCopy(const CGPathRef& path) {
+    return path ? std::make_shared<CGPath>(*path) : std::make_shared<CGPath>();
+}
+
+static const CGAffineTransform& orIdentity(const CGAffineTransform* m) {
+    return m ? *m : CGAffineTransformIdentity;
+}
+
+void CGPathMoveToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x,
+                       CGFloat y) {
+    path->move(CGPointMake(x, y), orIdentity(m));
+}
+
+void CGPathAddLineToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x,
+                          CGFloat y) {
+    path->addLine(CGPointMake(x, y), orIdentity(m));
+}
+
+void CGPathAddCurveToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat cp1x,
+                           CGFloat cp1y, CGFloat cp2x, CGFloat cp2y, CGFloat x, CGFloat y) {
+    path->addCurve(CGPointMake(x, y), CGPointMake(cp1x, cp1y), CGPointMake(cp2x, cp2y),
+                   orIdentity(m));
+}
+
+void CGPathAddQuadCurveToPoint(const CGMutablePathRef& path, const CGAffineTransform* m,
+                               CGFloat cpx, CGFloat cpy, CGFloat x, CGFloat y) {
+    path->addQuadCurve(CGPointMake(x, y), CGPointMake(cpx, cpy), orIdentity(m));
+}
+
+void CGPathCloseSubpath(const CGMutablePathRef& path) { path->closeSubpath(); }
+
+bool CGPathIsEmpty(const CGPathRef& path) { return !path || path->isEmpty(); }
