@@ -1,0 +1,24 @@
+#include "tools/ArtworkCatalog.hpp"
+
+#include "artwork/stylekit/KnobsStyleKit.hpp"
+
+#define VANTREL_ARTWORK(Name) {#Name, &KnobsStyleKit::draw##Name, &KnobsStyleKit::imageOf##Name}
+
+const std::vector<ArtworkEntry>& artworkCatalog() {
+    static const std::vector<ArtworkEntry> table = {
+        VANTREL_ARTWORK(RadioOff),
+        VANTREL_ARTWORK(RadioOn),
+        VANTREL_ARTWORK(Close),
+        VANTREL_ARTWORK(Recoff),
+        VANTREL_ARTWORK(NeoUnderlay),
+        VANTREL_ARTWORK(NeoOverlay),
+    };
+    return table;
+}
+
+const ArtworkEntry* findArtwork(std::string_view name) {
+    for (const auto& entry : artworkCatalog()) {
+        if (entry.name == name) return &entry;
+    }
+    return nullptr;
+}
