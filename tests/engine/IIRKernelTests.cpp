@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+#include "engine/IIRKernel.hpp"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<float> testSignal(std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t k = 0; k < n; ++k)
+        v[k] = 0.8f * std::sin(0.37f * static_cast<float>(k)) + 0.3f * std::cos(1.9f * static_cast<float>(k));
+    return v;
+}
+
+// A resonant setting that makes the squash stage bite.
+void configureLively(IIRKernel& k, bool squeeze) {
+    k.setResonator(3, 0.95f, 0.6f);
+    k.setSquash(1.5f, 1.5f);
+    k.squeeze = squeeze;
+}
+
+TEST(IIRKernel, ConstructsWithEmptyMemoryAndTheDefaultCurve) {
+    IIRKernel k(8);
+    EXPECT_EQ(k.maxFrames, 10);
+    EXPECT_EQ(k.inBuf.size(), 10u);
+    EXPECT_EQ(k.outBuf.size(), 10u);
+    EXPECT_EQ(k.sampleRate, 44100.0);
+    EXPECT_FALSE(k.squeeze);
+    EXPECT_EQ(k.squashF, 1);
+    EXPECT_EQ(k.squashG, 5);
+    EXPECT_EQ(k.squashTable[0], -0.99f);
+    EXPECT_EQ(k.squashTable[10], 0.99f);
+    for (float c : k.coefficients) EXPECT_EQ(c, 0);
+}
+
+TEST(IIRKernel, CountZeroChangesNothing) {
+    IIRKernel k(8);
+    k.coefficients = {1, 0.5f, 0.25f, 0.1f, 0.2f};
+    std::vector<float> x = testSignal(8);
+    k.process(x.data(), 8);
+    const auto in = k.carryIn, out = k.carryOut;
+    std::vector<float> y = x;
+    k.process(y.data(), 0);
+    EXPECT_EQ(y, x);
+    EXPECT_EQ(k.carryIn, in);
+    EXPECT_EQ(k.carryOut, out);
+}
+
+class IIRSplitting : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IIRSplitting, OneCallAndSeveralCallsGiveTheSameSamples) {
+    const std::vector<float> signal = testSignal(64);
+    IIRKernel whole(64), split(64);
+    configureLively(whole, GetParam());
+    configureLively(split, GetParam());
+
+    std::vector<float> a = signal, b = signal;
+    whole.process(a.data(), 64);
+    std::size_t at = 0;
+    for (std::size_t len : {1, 2, 13, 1, 30, 17}) {
+        split.process(b.data() + at, static_cast<int64_t>(len));
+        at += len;
+    }
+    ASSERT_EQ(at, 64u);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(whole.carryOut, split.carryOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(SquashOffAndOn, IIRSplitting, ::testing::Bool());
+
+TEST(IIRKernel, ABlockLongerThanTheCapacityIsCut) {
+    IIRKernel k(4);
+    k.coefficients = {2, 0, 0, 0, 0};
+    std::vector<float> x = {1, 2, 3, 4, 5, 6};
+    k.process(x.data(), 6);
+    EXPECT_EQ(x, (std::vector<float>{2, 4, 6, 8, 5, 6}));
+    EXPECT_EQ(k.carryIn, (std::array<float, 2>{3, 4}));
+    EXPECT_EQ(k.carryOut, (std::array<float, 2>{6, 8}));
+}
+
+TEST(IIRKernel, UnitCoefficientsPassTheSignalUnchanged) {
+    IIRKernel k(32);
+    k.coefficients = {1, 0, 0, 0, 0};
+    const std::vector<float> signal = testSignal(32);
+    std::vector<float> x = signal;
+    k.process(x.data(), 32);
+    EXPECT_EQ(x, signal);
+}
+
+TEST(IIRKernel, SquashCurveAndItsLookup) {
+    for (float range : {5.0f, -5.0f}) {  // negative ranges act as their magnitude
+        IIRKernel k(8);
+        k.setSquash(range, range);
+        EXPECT_EQ(k.squashF, 1);
+        EXPECT_EQ(k.squashG, 5);
+        const float table[] = {-5, -4.75f, -4.4f, -4, -3.5f, 0, 3.5f, 4, 4.4f, 4.75f, 5};
+        for (int i = 0; i < 11; ++i) EXPECT_FLOAT_EQ(k.squashTable[i], table[i]) << i;
+
+        k.coefficients = {1, 0, 0, 0, 0};
+        k.squeeze = true;
+        std::vector<float> x = {0.5f, 1, 2.5f, 5, 7, -7};
+        k.process(x.data(), 6);
+        const float expected[] = {1.75f, 3.5f, 4.2f, 5, 5, -5};
+        for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(x[i], expected[i]) << i;
+    }
+}
+
+TEST(IIRKernel, SquashRangeAtOrBelowOneThousandthCountsAsOneThousandth) {
+    IIRKernel k(1);
+    k.setSquash(0, 2);
+    EXPECT_FLOAT_EQ(k.squashF, 5000);
+    EXPECT_EQ(k.squashTable[0], -2);
+    EXPECT_EQ(k.squashTable[10], 2);
+}
+
+TEST(IIRKernel, SquashIsAppliedAfterTheRecursionNotInsideIt) {
+    // Gain 10 through a squash of range 1: the output is clipped, the carried
+    // output is the unclipped filter value.
+    IIRKernel k(4);
+    k.coefficients = {10, 0, 0, 0, 0};
+    k.setSquash(1, 1);
+    k.squeeze = true;
+    std::vector<float> x = {0.3f, 0.4f};
+    k.process(x.data(), 2);
+    EXPECT_EQ(x[1], 1);
+    EXPECT_FLOAT_EQ(k.carryOut[0], 3);
+    EXPECT_FLOAT_EQ(k.carryOut[1], 4);
+}
+
+TEST(IIRKernel, ResonatorCoefficients) {
+    IIRKernel k(1);
+    k.setResonator(2, 0.9f, 0.5f);
+    EXPECT_EQ(k.coefficients[0], 2);
+    EXPECT_EQ(k.coefficients[1], 0);
+    EXPECT_EQ(k.coefficients[2], -2);
+    EXPECT_FLOAT_EQ(k.coefficients[3], -1.5796485f);
+    EXPECT_FLOAT_EQ(k.coefficients[4], 0.80999994f);
+}
+
+// Magnitude of the filter's response at w radians per sample.
+double response(const IIRKernel& k, double w) {
+    const auto& c = k.coefficients;
+    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
+    return std::abs((double(c[0]) + double(c[1]) * z1 + double(c[2]) * z2) /
+                    (1.0 + double(c[3]) * z1 + double(c[4]) * z2));
+}
+
+TEST(IIRKernel, CookbookFiltersHaveTheirShape) {
+    const double fs = 48000, f = 3000, w0 = 2 * M_PI * f / fs;
+    IIRKernel notch(1), low(1), high(1);
+    for (IIRKernel* k : {&notch, &low, &high}) k->sampleRate = fs;
+    notch.notch(f, 0.707);
+    low.lowPass(f, 0.7071067811865476);
+    high.highPass(f, 0.7071067811865476);
+
+    EXPECT_NEAR(response(notch, 0), 1, 1e-6);
+    EXPECT_NEAR(response(notch, w0), 0, 1e-6);
+    EXPECT_NEAR(response(notch, M_PI), 1, 1e-6);
+    EXPECT_EQ(notch.coefficients[0], notch.coefficients[2]);
+    EXPECT_EQ(notch.coefficients[1], notch.coefficients[3]);
+
+    EXPECT_NEAR(response(low, 0), 1, 1e-6);
+    EXPECT_NEAR(response(low, w0), std::sqrt(0.5), 1e-6);  // -3 dB at the corner for q = 1/sqrt 2
+    EXPECT_NEAR(response(low, M_PI), 0, 1e-6);
+
+    EXPECT_NEAR(response(high, 0), 0, 1e-6);
+    EXPECT_NEAR(response(high, w0), std::sqrt(0.5), 1e-6);
+    EXPECT_NEAR(response(high, M_PI), 1, 1e-6);
+}
+
+TEST(IIRKernel, FrequenciesAboveTheCapAreSetAtTheCap) {
+    IIRKernel asked(1), capped(1);
+    asked.sampleRate = capped.sampleRate = 22050;
+    asked.lowPass(13000, 0.7);
+    capped.lowPass(9922.5, 0.7);
+    EXPECT_EQ(asked.coefficients, capped.coefficients);
+    asked.highPass(1e9, 0.7);
+    capped.highPass(9922.5, 0.7);
+    EXPECT_EQ(asked.coefficients, capped.coefficients);
+}
+
+TEST(IIRKernel, NonFiniteValuesDoNotOutliveTheirBlock) {
+    struct Case {
+        const char* name;
+        std::vector<float> block;
+        std::array<float, 5> coefficients;
+    };
+    const Case cases[] = {
+        {"nan input", {0.5f, kNaN, 0.25f, 0.1f}, {1, 0.5f, 0.2f, -0.5f, 0.1f}},
+        {"infinite input", {0.5f, 0.1f, kInf, -kInf}, {1, 0.5f, 0.2f, -0.5f, 0.1f}},
+        {"blow-up", {1, 1, 1, 1}, {1e30f, 1e30f, 1e30f, -1e30f, 0}},
+    };
+    for (const Case& c : cases) {
+        IIRKernel k(4);
+        k.coefficients = c.coefficients;
+        std::vector<float> x = c.block;
+        k.process(x.data(), 4);
+        for (float v : k.carryIn) EXPECT_TRUE(std::isfinite(v)) << c.name;
+        for (float v : k.carryOut) EXPECT_TRUE(std::isfinite(v)) << c.name;
+
+        // The next block starts from finite memory.
+        k.coefficients = {1, 0.5f, 0.2f, -0.5f, 0.1f};
+        std::vector<float> next = {0.1f, 0.2f, 0.3f, 0.4f};
+        k.process(next.data(), 4);
+        for (float v : next) EXPECT_TRUE(std::isfinite(v)) << c.name;
+    }
+}
+
+TEST(IIRKernel, FiniteCarriesAreKeptExactly) {
+    IIRKernel k(3);
+    k.coefficients = {1, 0, 0, -0.5f, 0};
+    std::vector<float> x = {1, 0, 0};
+    k.process(x.data(), 3);
+    EXPECT_EQ(k.carryIn, (std::array<float, 2>{0, 0}));
+    EXPECT_EQ(k.carryOut, (std::array<float, 2>{0.5f, 0.25f}));
+}
+
+}  // namespace
