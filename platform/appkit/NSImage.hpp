@@ -39,6 +39,8 @@ public:
     CGSize size() const { return size_; }
     void setSize(CGSize size) { size_ = size; }
     bool isFlipped() const { return flipped_; }
+    // The handler the image was made with (empty for other images).
+    const DrawingHandler& drawingHandler() const { return handler_; }
 
     // Makes a graphics context current that paints into the image's bitmap,
     // unflipped (origin at the bottom left, y upwards), in points; the image

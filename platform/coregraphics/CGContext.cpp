@@ -59,6 +59,9 @@ void setSource(cairo_t* cr, const CGColorRef& c) {
 } // namespace
 
 CGContext::CGContext(cairo_t* cr) : cr_(cr) {
+    // Line width 1 and miter limit 10 until set.
+    cairo_set_line_width(cr_, 1);
+    cairo_set_miter_limit(cr_, 10);
     state_.push_back(ColourState{opaqueBlack(), opaqueBlack()});
 }
 
@@ -263,6 +266,7 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
     }
     cairo_set_source_surface(cr, image->surface(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_rectangle(cr, 0, 0, double(image->width()), double(image->height()));
     cairo_fill(cr);
     cairo_restore(cr);

@@ -3,7 +3,8 @@
 // The graphics state holds cairo's own state (transform, clip, line settings)
 // and, kept beside it, the current fill and stroke colours; save and restore
 // act on both. A path is built into the context with CGContextAddPath and
-// consumed by a fill or a stroke.
+// consumed by a fill or a stroke. A new context strokes 1 unit wide with a
+// miter limit of 10 and fills and strokes in opaque black.
 //
 // A paint recorder can be attached to a context: every fill and stroke made
 // through it is then also reported, with the path exactly as given, so that
