@@ -20,7 +20,7 @@ namespace {
 constexpr AudioUnitParameterOptions kReadWrite =
     kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
 
-struct ParameterSpec {
+struct ParameterRow {
     ParameterAddress address;
     const char* identifier;
     const char* name;
@@ -28,7 +28,7 @@ struct ParameterSpec {
     AUValue initialValue;
 };
 
-constexpr ParameterSpec kParameters[8] = {
+constexpr ParameterRow kParameters[8] = {
     {ParameterAddress::grunt, "grunt", "Grunt", kAudioUnitParameterUnit_Generic, 0.0f},
     {ParameterAddress::ruin, "ruin", "Ruin", kAudioUnitParameterUnit_Generic, 0.0f},
     {ParameterAddress::wrack, "wrack", "Wrack", kAudioUnitParameterUnit_Generic, 0.0f},
@@ -187,11 +187,11 @@ void VantrelAudioUnit::storeKernelParam(ParameterAddress address, float value) {
 void VantrelAudioUnit::setupParameterTree() {
     std::vector<std::shared_ptr<AUParameter>> parameters;
     parameters.reserve(8);
-    for (const auto& spec : kParameters) {
+    for (const auto& row : kParameters) {
         auto parameter = AUParameterTree::createParameterWithIdentifier(
-            spec.identifier, spec.name, rawValue(spec.address), 0.0f, 1.0f, spec.unit, std::nullopt,
+            row.identifier, row.name, rawValue(row.address), 0.0f, 1.0f, row.unit, std::nullopt,
             kReadWrite, std::nullopt, std::nullopt);
-        parameter->setValue(spec.initialValue);
+        parameter->setValue(row.initialValue);
         parameters.push_back(std::move(parameter));
     }
     _parameterTree = AUParameterTree::createTreeWithChildren(std::move(parameters));
