@@ -1,0 +1,169 @@
+#include "host/AudioFiles.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+}  // namespace
+
+// ---- reading ------------------------------------------------------------
+
+std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
+                                                       std::string* error) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        *error = "cannot read '" + path + "': no such file";
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = "cannot read '" + path + "': it is a folder";
+        return nullptr;
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
+        return nullptr;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        sf_close(file);
+        *error = "cannot read '" + path + "': no channels or no sample rate";
+        return nullptr;
+    }
+    auto reader = std::unique_ptr<AudioFileReader>(new AudioFileReader());
+    reader->file_ = file;
+    reader->sampleRate_ = info.samplerate;
+    reader->channels_ = static_cast<uint32_t>(info.channels);
+    reader->frames_ = info.frames;
+    reader->path_ = path;
+    return reader;
+}
+
+AudioFileReader::~AudioFileReader() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+int64_t AudioFileReader::read(float* interleaved, int64_t frames) {
+    const sf_count_t n = sf_readf_float(file_, interleaved, frames);
+    if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
+        error_ = "cannot read '" + path_ + "': " + sf_strerror(file_);
+        return -1;
+    }
+    return n;
+}
+
+// ---- writing ------------------------------------------------------------
+
+bool AudioFileWriter::containerForPath(const std::string& path, Container* container,
+                                       std::string* error) {
+    const std::string ext = lowerExtension(path);
+    if (ext == ".flac") {
+        *error = "cannot write '" + path +
+                 "': FLAC holds no 32-bit float samples; name a .wav or .aiff output";
+        return false;
+    }
+    *container = (ext == ".aif" || ext == ".aiff" || ext == ".aifc") ? Container::AIFF
+                                                                      : Container::WAV;
+    return true;
+}
+
+std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path,
+                                                         double sampleRate, uint32_t channels,
+                                                         std::string* error) {
+    Container container;
+    if (!containerForPath(path, &container, error)) return nullptr;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *error = "cannot write '" + path + "': it is a folder";
+        return nullptr;
+    }
+
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string temp = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        *error = "cannot write '" + path + "': " + std::strerror(errno);
+        return nullptr;
+    }
+    // Ordinary file permissions (mkstemp makes the file private).
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+
+    auto writer = std::unique_ptr<AudioFileWriter>(new AudioFileWriter());
+    writer->path_ = path;
+    writer->tempPath_ = temp;
+
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(sampleRate);
+    info.channels = static_cast<int>(channels);
+    // WAV files are written as RF64 that falls back to plain WAV when they
+    // stay under 4 GB, so very long renders still make a valid file.
+    info.format = (container == Container::AIFF ? SF_FORMAT_AIFF : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
+    writer->file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (writer->file_ == nullptr) {
+        *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
+        return nullptr;  // the destructor removes the temporary file
+    }
+    if (container == Container::WAV) {
+        sf_command(writer->file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
+    return writer;
+}
+
+AudioFileWriter::~AudioFileWriter() { discard(); }
+
+void AudioFileWriter::discard() {
+    if (file_ != nullptr) {
+        sf_close(file_);
+        file_ = nullptr;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+bool AudioFileWriter::write(const float* interleaved, int64_t frames, std::string* error) {
+    if (sf_writef_float(file_, interleaved, frames) != frames) {
+        *error = "cannot write '" + path_ + "': " + sf_strerror(file_);
+        return false;
+    }
+    return true;
+}
+
+bool AudioFileWriter::commit(std::string* error) {
+    sf_write_sync(file_);
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0) {
+        *error = "cannot write '" + path_ + "': " + sf_error_number(closed);
+        discard();
+        return false;
+    }
+    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        *error = "cannot write '" + path_ + "': " + std::strerror(errno);
+        discard();
+        return false;
+    }
+    tempPath_.clear();
+    return true;
+}

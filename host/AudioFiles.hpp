@@ -1,0 +1,78 @@
+// Streaming audio file reading and writing with libsndfile.
+//
+// Samples are interleaved 32-bit floats. An AudioFileWriter writes into a
+// hidden temporary file next to the target and only commit() renames it into
+// place; a writer destroyed without commit() removes its temporary file, so a
+// failed or interrupted render never leaves a partial output.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct sf_private_tag;
+
+// Where frames come from: an audio file or generated material.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual double sampleRate() const = 0;
+    virtual uint32_t channelCount() const = 0;
+    // Total frames, or -1 when unknown.
+    virtual int64_t frameCount() const = 0;
+    // Reads up to `frames` interleaved frames; returns how many were read (0 at
+    // the end), or -1 on a read error (see error()).
+    virtual int64_t read(float* interleaved, int64_t frames) = 0;
+    virtual std::string error() const { return {}; }
+};
+
+class AudioFileReader : public AudioSource {
+public:
+    // Opens WAV, AIFF, FLAC or any other format libsndfile reads; null with
+    // `error` set when the file is missing, unreadable or not audio.
+    static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string* error);
+    ~AudioFileReader() override;
+
+    double sampleRate() const override { return sampleRate_; }
+    uint32_t channelCount() const override { return channels_; }
+    int64_t frameCount() const override { return frames_; }
+    int64_t read(float* interleaved, int64_t frames) override;
+    std::string error() const override { return error_; }
+
+private:
+    AudioFileReader() = default;
+    sf_private_tag* file_ = nullptr;
+    double sampleRate_ = 0;
+    uint32_t channels_ = 0;
+    int64_t frames_ = 0;
+    std::string path_;
+    std::string error_;
+};
+
+class AudioFileWriter {
+public:
+    enum class Container { WAV, AIFF };
+
+    // The container for an output path: AIFF for .aif/.aiff/.aifc, none for
+    // .flac (which cannot hold 32-bit float samples), WAV for anything else.
+    // Returns false with `error` set when the path's type cannot be written.
+    static bool containerForPath(const std::string& path, Container* container, std::string* error);
+
+    // Starts a 32-bit float file for `path`; null with `error` set when the
+    // temporary file cannot be made.
+    static std::unique_ptr<AudioFileWriter> create(const std::string& path, double sampleRate,
+                                                   uint32_t channels, std::string* error);
+    ~AudioFileWriter();
+
+    bool write(const float* interleaved, int64_t frames, std::string* error);
+    // Closes the file and renames it to the target path.
+    bool commit(std::string* error);
+
+private:
+    AudioFileWriter() = default;
+    void discard();
+
+    sf_private_tag* file_ = nullptr;
+    std::string path_;
+    std::string tempPath_;
+};

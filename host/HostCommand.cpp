@@ -1,0 +1,465 @@
+#include "host/HostCommand.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <iomanip>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "host/AudioFiles.hpp"
+#include "host/DemoMaterial.hpp"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+constexpr uint32_t kDefaultBlockSize = 512;
+constexpr uint32_t kMaxBlockSize = 65536;
+constexpr NSInteger kDemoPresetNumber = 2;
+constexpr const char* kDemoOutput = "vantrel-demo.wav";
+
+const char* const kUsage =
+    "usage: auhost render [options] INPUT OUTPUT\n"
+    "       auhost demo [options] [OUTPUT]\n"
+    "       auhost list [options]\n"
+    "options:\n"
+    "  -P, --preset NUMBER|NAME   choose a factory preset\n"
+    "  -p, --param ID=VALUE       set a parameter (repeatable), e.g. grunt=0.5, bypass=On\n"
+    "  -b, --block-size FRAMES    frames per render call (default 512)\n"
+    "  -s, --state FILE           restore a saved state before the preset and parameters\n"
+    "  -S, --save-state FILE      save the unit's state after rendering\n"
+    "  -q, --quiet                no progress display\n";
+
+// A failure with its exit status: 1 for bad input, 2 for a bad command line,
+// 130 when interrupted.
+struct HostError : std::runtime_error {
+    HostError(const std::string& message, int status = 1)
+        : std::runtime_error(message), status(status) {}
+    int status;
+};
+
+struct Options {
+    std::string command;
+    std::optional<std::string> preset;
+    std::vector<std::string> params;
+    uint32_t blockSize = kDefaultBlockSize;
+    std::optional<std::string> stateIn;
+    std::optional<std::string> stateOut;
+    bool quiet = false;
+    std::vector<std::string> positional;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+template <class T>
+std::optional<T> parseWhole(const std::string& text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+    return value;
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    if (args.empty()) throw HostError("no command given", 2);
+    Options o;
+    o.command = args[0];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw HostError("option " + a + " needs a value", 2);
+            return args[++i];
+        };
+        if (a == "-P" || a == "--preset") {
+            o.preset = value();
+        } else if (a == "-p" || a == "--param") {
+            o.params.push_back(value());
+        } else if (a == "-b" || a == "--block-size") {
+            const std::string& v = value();
+            auto n = parseWhole<uint32_t>(v);
+            if (!n || *n == 0 || *n > kMaxBlockSize) {
+                throw HostError("block size must be a whole number from 1 to " +
+                                    std::to_string(kMaxBlockSize) + ", not '" + v + "'",
+                                2);
+            }
+            o.blockSize = *n;
+        } else if (a == "-s" || a == "--state") {
+            o.stateIn = value();
+        } else if (a == "-S" || a == "--save-state") {
+            o.stateOut = value();
+        } else if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+        } else if (a == "--") {
+            o.positional.insert(o.positional.end(), args.begin() + static_cast<long>(i) + 1,
+                                args.end());
+            break;
+        } else if (a.size() > 1 && a[0] == '-') {
+            throw HostError("unknown option " + a, 2);
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return o;
+}
+
+std::string presetList(AUAudioUnit& unit) {
+    std::string s;
+    for (const auto& p : unit.factoryPresets()) {
+        s += (s.empty() ? "" : ", ") + std::to_string(p->number()) + " " + p->name();
+    }
+    return s.empty() ? "none" : s;
+}
+
+std::shared_ptr<AUAudioUnitPreset> findFactoryPreset(AUAudioUnit& unit, const std::string& wanted) {
+    const auto presets = unit.factoryPresets();
+    if (auto number = parseWhole<NSInteger>(wanted)) {
+        for (const auto& p : presets) {
+            if (p && p->number() == *number) return p;
+        }
+    } else {
+        for (const auto& p : presets) {
+            if (p && p->name() == wanted) return p;
+        }
+        for (const auto& p : presets) {
+            if (p && lower(p->name()) == lower(wanted)) return p;
+        }
+    }
+    throw HostError("unknown preset '" + wanted + "' (factory presets: " + presetList(unit) + ")");
+}
+
+std::string formatNumber(AUValue v) {
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << v;
+    return s.str();
+}
+
+void setParameter(AUAudioUnit& unit, const std::string& assignment) {
+    const auto eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        throw HostError("a parameter is set as IDENTIFIER=VALUE, not '" + assignment + "'", 2);
+    }
+    const std::string id = assignment.substr(0, eq);
+    const std::string text = assignment.substr(eq + 1);
+    auto tree = unit.parameterTree();
+    std::shared_ptr<AUParameter> param;
+    std::string known;
+    if (tree) {
+        for (const auto& p : tree->allParameters()) {
+            if (p->identifier() == id) param = p;
+            known += (known.empty() ? "" : ", ") + p->identifier();
+        }
+    }
+    if (!param) {
+        throw HostError("unknown parameter '" + id + "' (parameters: " +
+                        (known.empty() ? "none" : known) + ")");
+    }
+    if (param->unit() == kAudioUnitParameterUnit_Boolean) {
+        const std::string l = lower(text);
+        if (l != "on" && l != "off") {
+            throw HostError("parameter '" + id + "' takes On or Off, not '" + text + "'");
+        }
+    } else {
+        auto number = parseWhole<float>(text);
+        if (!number || !std::isfinite(*number) || *number < param->minValue() ||
+            *number > param->maxValue()) {
+            throw HostError("parameter '" + id + "' takes a number from " +
+                            formatNumber(param->minValue()) + " to " +
+                            formatNumber(param->maxValue()) + ", not '" + text + "'");
+        }
+    }
+    // The unit's own parsing decides the value.
+    param->setValue(param->valueFromString(text));
+}
+
+void restoreState(AUAudioUnit& unit, const std::string& path) {
+    std::shared_ptr<NSError> error;
+    auto value = PropertyList::readFromFile(path, &error);
+    if (!value) throw HostError("cannot restore state: " + error->localizedDescription());
+    const auto* state = value->dictionary();
+    if (state == nullptr) {
+        throw HostError("cannot restore state: '" + path + "' is not a saved state");
+    }
+    const auto& d = unit.componentDescription();
+    const std::pair<const char*, OSType> keys[] = {{"type", d.componentType},
+                                                   {"subtype", d.componentSubType},
+                                                   {"manufacturer", d.componentManufacturer}};
+    for (const auto& [key, expected] : keys) {
+        const PropertyList* v = state->find(key);
+        if (v == nullptr || v->integer() == nullptr) {
+            throw HostError("cannot restore state: '" + path + "' is not a saved state (no " +
+                            key + ")");
+        }
+        if (*v->integer() != static_cast<int64_t>(expected)) {
+            throw HostError("cannot restore state: '" + path +
+                            "' was saved by another audio unit");
+        }
+    }
+    unit.setFullState(*state);
+}
+
+void saveState(AUAudioUnit& unit, const std::string& path) {
+    auto state = unit.fullState().value_or(PropertyList::Dictionary{});
+    std::shared_ptr<NSError> error;
+    if (!PropertyList(std::move(state)).writeToFile(path, &error)) {
+        throw HostError("cannot save state: " + error->localizedDescription());
+    }
+}
+
+std::shared_ptr<AUAudioUnit> createUnit(const AudioUnitLoader& loader) {
+    std::shared_ptr<NSError> error;
+    auto unit = loader(&error);
+    if (!unit) {
+        throw HostError("cannot create the audio unit" +
+                        (error ? ": " + error->localizedDescription() : std::string()));
+    }
+    return unit;
+}
+
+// State, then preset, then parameters: later choices win.
+void applySettings(AUAudioUnit& unit, const Options& o,
+                   std::optional<std::string> defaultPreset = std::nullopt) {
+    if (o.stateIn) restoreState(unit, *o.stateIn);
+    if (auto preset = o.preset ? o.preset : defaultPreset) {
+        unit.setCurrentPreset(findFactoryPreset(unit, *preset));
+    }
+    for (const auto& p : o.params) setParameter(unit, p);
+}
+
+void prepareToRender(AUAudioUnit& unit, const AudioSource& source, uint32_t blockSize) {
+    unit.setMaximumFramesToRender(blockSize);
+    auto format = AVAudioFormat::createStandardFormatWithSampleRate(source.sampleRate(),
+                                                                    source.channelCount());
+    if (!format) throw HostError("unsupported audio format");
+    for (auto busses : {unit.inputBusses(), unit.outputBusses()}) {
+        auto bus = busses ? busses->objectAtIndexedSubscript(0) : nullptr;
+        if (!bus) throw HostError("the audio unit is not an effect with an input and an output");
+        std::shared_ptr<NSError> error;
+        if (!bus->setFormat(format, &error)) {
+            throw HostError("the audio unit does not take " +
+                            std::to_string(source.channelCount()) + " channels at " +
+                            formatNumber(static_cast<AUValue>(source.sampleRate())) +
+                            " Hz: " + error->localizedDescription());
+        }
+    }
+    std::shared_ptr<NSError> error;
+    if (!unit.allocateRenderResourcesAndReturnError(&error)) {
+        throw HostError("the audio unit cannot prepare to render: " +
+                        (error ? error->localizedDescription() : std::string("no reason given")));
+    }
+}
+
+class Progress {
+public:
+    Progress(std::ostream& err, bool enabled, int64_t total)
+        : err_(err), enabled_(enabled && total > 0), total_(total) {}
+    ~Progress() {
+        if (shown_) err_ << "\r" << std::string(24, ' ') << "\r" << std::flush;
+    }
+    void update(int64_t done) {
+        if (!enabled_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        shown_ = true;
+        const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total_));
+        err_ << "\rrendering " << std::setw(3) << percent << "%" << std::flush;
+    }
+
+private:
+    std::ostream& err_;
+    bool enabled_;
+    int64_t total_;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// The staged input of one render call, handed out by the pull-input block.
+struct PullContext {
+    std::vector<std::vector<float>>* channels;
+    AUAudioFrameCount frames = 0;
+};
+
+// Streams the source through the unit into the writer, one block at a time;
+// memory stays the same whatever the length. Returns frames rendered.
+int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& writer,
+                     uint32_t blockSize, Progress& progress) {
+    const uint32_t channels = source.channelCount();
+    std::vector<float> interleavedIn(static_cast<std::size_t>(blockSize) * channels);
+    std::vector<float> interleavedOut(interleavedIn.size());
+    std::vector<std::vector<float>> inputs(channels, std::vector<float>(blockSize));
+    std::vector<std::vector<float>> outputs(channels, std::vector<float>(blockSize));
+    AudioBufferListOwner list(channels);
+
+    PullContext context{&inputs};
+    const AURenderPullInputBlock pull =
+        [&context](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount frames,
+                   NSInteger bus, AudioBufferList* data) -> AUAudioUnitStatus {
+        if (bus != 0 || data == nullptr) return kAudioUnitErr_NoConnection;
+        if (frames > context.frames) return kAudioUnitErr_TooManyFramesToProcess;
+        auto& in = *context.channels;
+        const uint32_t n = std::min<uint32_t>(data->mNumberBuffers, static_cast<uint32_t>(in.size()));
+        for (uint32_t c = 0; c < n; ++c) {
+            AudioBuffer& b = data->mBuffers[c];
+            if (b.mData == nullptr) {
+                b.mData = in[c].data();
+            } else if (b.mData != in[c].data()) {
+                std::memcpy(b.mData, in[c].data(), sizeof(float) * frames);
+            }
+            b.mNumberChannels = 1;
+            b.mDataByteSize = static_cast<uint32_t>(sizeof(float) * frames);
+        }
+        return noErr;
+    };
+    const AURenderBlock render = unit.renderBlock();
+
+    AudioTimeStamp timestamp{};
+    timestamp.mFlags = kAudioTimeStampSampleTimeValid;
+    int64_t done = 0;
+    for (;;) {
+        if (stopRequested.load()) throw HostError("interrupted", 130);
+        const int64_t n = source.read(interleavedIn.data(), blockSize);
+        if (n < 0) throw HostError(source.error());
+        if (n == 0) break;
+        const auto frames = static_cast<AUAudioFrameCount>(n);
+        for (uint32_t c = 0; c < channels; ++c) {
+            float* dst = inputs[c].data();
+            for (AUAudioFrameCount i = 0; i < frames; ++i) dst[i] = interleavedIn[i * channels + c];
+            list.setBuffer(c, 1, outputs[c].data(), frames);
+        }
+        list->mNumberBuffers = channels;
+        context.frames = frames;
+        timestamp.mSampleTime = static_cast<double>(done);
+        AudioUnitRenderActionFlags flags = 0;
+        const AUAudioUnitStatus status = render(&flags, &timestamp, frames, 0, list.get(), pull);
+        if (status != noErr) {
+            throw HostError("the audio unit failed to render (status " + std::to_string(status) +
+                            ")");
+        }
+        for (uint32_t c = 0; c < channels; ++c) {
+            const auto* src = static_cast<const float*>(list[c].mData);
+            if (src == nullptr) src = outputs[c].data();
+            for (AUAudioFrameCount i = 0; i < frames; ++i) interleavedOut[i * channels + c] = src[i];
+        }
+        std::string error;
+        if (!writer.write(interleavedOut.data(), n, &error)) throw HostError(error);
+        done += n;
+        progress.update(done);
+    }
+    return done;
+}
+
+// Renders `source` into `outputPath`; the output appears only when all went well.
+std::shared_ptr<AUAudioUnit> renderToFile(const Options& o, AudioSource& source,
+                                          const std::string& outputPath, HostEnvironment& env,
+                                          const AudioUnitLoader& loader,
+                                          std::optional<std::string> defaultPreset) {
+    AudioFileWriter::Container container;
+    std::string error;
+    if (!AudioFileWriter::containerForPath(outputPath, &container, &error)) throw HostError(error);
+    auto unit = createUnit(loader);
+    prepareToRender(*unit, source, o.blockSize);
+    applySettings(*unit, o, defaultPreset);
+
+    auto writer = AudioFileWriter::create(outputPath, source.sampleRate(), source.channelCount(),
+                                          &error);
+    if (!writer) throw HostError(error);
+    {
+        Progress progress(env.err, env.showProgress && !o.quiet, source.frameCount());
+        renderStream(*unit, source, *writer, o.blockSize, progress);
+    }
+    if (o.stateOut) saveState(*unit, *o.stateOut);
+    if (!writer->commit(&error)) throw HostError(error);
+    unit->deallocateRenderResources();
+    return unit;
+}
+
+void commandRender(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
+    if (o.positional.size() != 2) throw HostError("render needs INPUT and OUTPUT", 2);
+    std::string error;
+    auto reader = AudioFileReader::open(o.positional[0], &error);
+    if (!reader) throw HostError(error);
+    renderToFile(o, *reader, o.positional[1], env, loader, std::nullopt);
+}
+
+void commandDemo(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
+    if (o.positional.size() > 1) throw HostError("demo takes at most one OUTPUT", 2);
+    const std::string output = o.positional.empty() ? kDemoOutput : o.positional[0];
+    DemoMaterial demo;
+    std::optional<std::string> defaultPreset = std::to_string(kDemoPresetNumber);
+    auto unit = renderToFile(o, demo, output, env, loader,
+                             o.stateIn ? std::nullopt : defaultPreset);
+    auto preset = unit->currentPreset();
+    std::error_code ec;
+    const auto where = std::filesystem::absolute(output, ec);
+    env.out << "Rendered " << std::fixed << std::setprecision(1) << DemoMaterial::kSeconds
+            << " s of demo material (sustained tones and sharp transients)";
+    if (preset) env.out << " through the preset \"" << preset->name() << "\"";
+    env.out << " into " << (ec ? output : where.string()) << "\n";
+}
+
+void commandList(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
+    if (!o.positional.empty()) throw HostError("list takes no file names", 2);
+    auto unit = createUnit(loader);
+    applySettings(*unit, o);
+
+    std::ostream& out = env.out;
+    out << "Parameters:\n";
+    if (auto tree = unit->parameterTree()) {
+        for (const auto& p : tree->allParameters()) {
+            const bool onOff = p->unit() == kAudioUnitParameterUnit_Boolean;
+            out << "  " << std::left << std::setw(10) << p->identifier() << std::setw(10)
+                << p->displayName() << std::setw(8) << p->stringFromValue(nullptr)
+                << (onOff ? "On or Off"
+                          : formatNumber(p->minValue()) + " to " + formatNumber(p->maxValue()))
+                << "\n";
+        }
+    }
+    out << "Factory presets:\n";
+    for (const auto& p : unit->factoryPresets()) {
+        out << "  " << std::right << std::setw(2) << p->number() << "  " << p->name() << "\n";
+    }
+    if (auto current = unit->currentPreset()) out << "Current preset: " << current->name() << "\n";
+}
+
+}  // namespace
+
+void requestHostStop() { stopRequested.store(true); }
+
+int runHost(const std::vector<std::string>& args, HostEnvironment& env,
+            const AudioUnitLoader& loader) {
+    try {
+        if (!args.empty() && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
+            env.out << kUsage;
+            return 0;
+        }
+        const Options o = parseOptions(args);
+        if (o.command == "render") {
+            commandRender(o, env, loader);
+        } else if (o.command == "demo") {
+            commandDemo(o, env, loader);
+        } else if (o.command == "list") {
+            commandList(o, env, loader);
+        } else {
+            throw HostError("unknown command '" + o.command + "'", 2);
+        }
+        return 0;
+    } catch (const HostError& e) {
+        env.err << "auhost: " << e.what() << (e.status == 2 ? " (see 'auhost help')" : "") << "\n";
+        return e.status;
+    } catch (const std::exception& e) {
+        env.err << "auhost: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,36 @@
+// The auhost command line: drives an audio unit the way an audio host does.
+//
+//   auhost render [options] INPUT OUTPUT   render a file through the unit
+//   auhost demo [options] [OUTPUT]         render built-in demo material
+//   auhost list [options]                  show parameters and factory presets
+//
+// The host uses only the AUAudioUnit interface; where the unit comes from is
+// the loader's business (see AudioUnitLoader.hpp).
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/audiotoolbox/AUAudioUnit.hpp"
+
+using AudioUnitLoader = std::function<std::shared_ptr<AUAudioUnit>(std::shared_ptr<NSError>*)>;
+
+struct HostEnvironment {
+    std::ostream& out;
+    std::ostream& err;
+    // Show render progress on `err` (a terminal).
+    bool showProgress = false;
+};
+
+// Runs one command (`args` without the program name); returns the exit status:
+// 0 success, 1 failure, 2 bad command line, 130 interrupted; every failure
+// writes one line to err.
+int runHost(const std::vector<std::string>& args, HostEnvironment& env,
+            const AudioUnitLoader& loader);
+
+// Asks a running render to stop as soon as it can (safe from a signal handler);
+// it then removes its partial output and fails with "interrupted".
+void requestHostStop();
