@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/appkit/NSBezierPath.hpp"
+#include "platform/appkit/NSColor.hpp"
 #include "platform/appkit/NSGraphicsContext.hpp"
 #include "platform/appkit/NSImage.hpp"
 #include "platform/coregraphics/CoreGraphics.hpp"
