@@ -86,6 +86,7 @@ bool AudioFileWriter::containerForPath(const std::string& path, Container* conta
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path,
                                                          double sampleRate, uint32_t channels,
+                                                         int64_t expectedFrames,
                                                          std::string* error) {
     Container container;
     if (!containerForPath(path, &container, error)) return nullptr;
@@ -115,16 +116,17 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = static_cast<int>(channels);
-    // WAV files are written as RF64 that falls back to plain WAV when they
-    // stay under 4 GB, so very long renders still make a valid file.
-    info.format = (container == Container::AIFF ? SF_FORMAT_AIFF : SF_FORMAT_RF64) | SF_FORMAT_FLOAT;
+    // Plain WAV holds at most 4 GB of samples; longer renders use RF64.
+    const double bytes = 4.0 * channels * static_cast<double>(expectedFrames);
+    const bool large = expectedFrames < 0 || bytes > 4.0e9;
+    const int type = container == Container::AIFF ? SF_FORMAT_AIFF
+                     : large                      ? SF_FORMAT_RF64
+                                                  : SF_FORMAT_WAV;
+    info.format = type | SF_FORMAT_FLOAT;
     writer->file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (writer->file_ == nullptr) {
         *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
         return nullptr;  // the destructor removes the temporary file
-    }
-    if (container == Container::WAV) {
-        sf_command(writer->file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
     return writer;
 }

@@ -59,9 +59,11 @@ public:
     static bool containerForPath(const std::string& path, Container* container, std::string* error);
 
     // Starts a 32-bit float file for `path`; null with `error` set when the
-    // temporary file cannot be made.
+    // temporary file cannot be made. A WAV file expected to pass 4 GB (or of
+    // unknown length, expectedFrames < 0) is written in the 64-bit RF64 form.
     static std::unique_ptr<AudioFileWriter> create(const std::string& path, double sampleRate,
-                                                   uint32_t channels, std::string* error);
+                                                   uint32_t channels, int64_t expectedFrames,
+                                                   std::string* error);
     ~AudioFileWriter();
 
     bool write(const float* interleaved, int64_t frames, std::string* error);

@@ -13,7 +13,7 @@ int64_t DemoMaterial::read(float* interleaved, int64_t frames) {
 
         // Sustained chord on A2 with a fifth and an octave, swelling in and
         // out; a little second harmonic keeps it from being too pure.
-        const double swell = 0.5 - 0.5 * std::cos(twoPi * t / kSeconds);
+        const double swell = 0.75 - 0.25 * std::cos(twoPi * t / kSeconds);
         double tones[2] = {0, 0};
         const double freqs[3] = {110.0, 164.81, 220.0};
         for (int k = 0; k < 3; ++k) {

@@ -373,7 +373,7 @@ std::shared_ptr<AUAudioUnit> renderToFile(const Options& o, AudioSource& source,
     applySettings(*unit, o, defaultPreset);
 
     auto writer = AudioFileWriter::create(outputPath, source.sampleRate(), source.channelCount(),
-                                          &error);
+                                          source.frameCount(), &error);
     if (!writer) throw HostError(error);
     {
         Progress progress(env.err, env.showProgress && !o.quiet, source.frameCount());
@@ -439,6 +439,7 @@ void requestHostStop() { stopRequested.store(true); }
 
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const AudioUnitLoader& loader) {
+    stopRequested.store(false);
     try {
         if (!args.empty() && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
             env.out << kUsage;

@@ -31,6 +31,7 @@ struct HostEnvironment {
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const AudioUnitLoader& loader);
 
-// Asks a running render to stop as soon as it can (safe from a signal handler);
-// it then removes its partial output and fails with "interrupted".
+// Asks the command under way to stop as soon as it can (safe from a signal
+// handler); a render then removes its partial output and fails with
+// "interrupted". Each runHost call starts with no request pending.
 void requestHostStop();

@@ -1,0 +1,369 @@
+// The host's commands, run in-process against a small gain unit.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/HostCommand.hpp"
+#include "host/TestAudio.hpp"
+#include "support/TempDir.hpp"
+
+namespace {
+
+const AudioComponentDescription kGainDescription{kAudioUnitType_Effect, fourCharCode("gain"),
+                                                 fourCharCode("Test"), 0, 0};
+
+// Multiplies by "gain" unless "mute" is on; "Unity" and "Half" presets; the
+// state carries the gain under "gain". Counts render calls and can be told to
+// fail after some of them.
+class GainUnit : public AUAudioUnit {
+public:
+    struct Shared {
+        std::atomic<float> gain{1.0f};
+        std::atomic<bool> mute{false};
+        std::atomic<int> calls{0};
+        std::atomic<int> failAfter{-1};
+        std::atomic<uint32_t> largestCall{0};
+    };
+
+    bool initWithComponentDescription(const AudioComponentDescription& d,
+                                      AudioComponentInstantiationOptions o,
+                                      std::shared_ptr<NSError>* outError) override {
+        if (!AUAudioUnit::initWithComponentDescription(d, o, outError)) return false;
+        auto format = AVAudioFormat::createStandardFormatWithSampleRate(44100, 2);
+        inputs_ = AUAudioUnitBusArray::createWithAudioUnit(
+            this, AUAudioUnitBusType::Input, {AUAudioUnitBus::createWithFormat(format, nullptr)});
+        outputs_ = AUAudioUnitBusArray::createWithAudioUnit(
+            this, AUAudioUnitBusType::Output, {AUAudioUnitBus::createWithFormat(format, nullptr)});
+        auto flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
+        tree_ = AUParameterTree::createTreeWithChildren(
+            {AUParameterTree::createParameterWithIdentifier("gain", "Gain", 0, 0, 2,
+                                                            kAudioUnitParameterUnit_LinearGain,
+                                                            std::nullopt, flags, std::nullopt,
+                                                            std::nullopt),
+             AUParameterTree::createParameterWithIdentifier("mute", "Mute", 1, 0, 1,
+                                                            kAudioUnitParameterUnit_Boolean,
+                                                            std::nullopt, flags, std::nullopt,
+                                                            std::nullopt)});
+        auto s = shared;
+        tree_->setImplementorValueObserver([s](AUParameter* p, AUValue v) {
+            if (p->address() == 0) s->gain = v;
+            else s->mute = v > 0.5f;
+        });
+        tree_->setImplementorValueProvider([s](AUParameter* p) -> AUValue {
+            return p->address() == 0 ? s->gain.load() : (s->mute ? 1.0f : 0.0f);
+        });
+        tree_->setImplementorValueFromStringCallback([](AUParameter* p, const std::string& t) -> AUValue {
+            if (p->unit() == kAudioUnitParameterUnit_Boolean) return t == "on" || t == "On" || t == "ON";
+            return std::stof(t);
+        });
+        for (int i = 0; i < 2; ++i) {
+            presets_.push_back(AUAudioUnitPreset::create());
+            presets_[i]->setNumber(i);
+            presets_[i]->setName(i == 0 ? "Unity" : "Half");
+        }
+        return true;
+    }
+    std::shared_ptr<AUAudioUnitBusArray> inputBusses() override { return inputs_; }
+    std::shared_ptr<AUAudioUnitBusArray> outputBusses() override { return outputs_; }
+    std::shared_ptr<AUParameterTree> parameterTree() override { return tree_; }
+    std::vector<int32_t> channelCapabilities() override { return {-1, -1}; }
+    std::vector<std::shared_ptr<AUAudioUnitPreset>> factoryPresets() override { return presets_; }
+    void setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset) override {
+        if (preset && preset->number() >= 0) {
+            tree_->parameterWithAddress(0)->setValue(preset->number() == 0 ? 1.0f : 0.5f);
+        }
+        AUAudioUnit::setCurrentPreset(std::move(preset));
+    }
+    std::optional<PropertyList::Dictionary> fullState() override {
+        auto state = AUAudioUnit::fullState();
+        state->set("gain", shared->gain.load());
+        return state;
+    }
+    void setFullState(const std::optional<PropertyList::Dictionary>& state) override {
+        if (state && state->find("gain")) {
+            tree_->parameterWithAddress(0)->setValue(*state->find("gain")->floatValue());
+        }
+    }
+    AUInternalRenderBlock internalRenderBlock() override {
+        auto s = shared;
+        return [s](AudioUnitRenderActionFlags*, const AudioTimeStamp* ts, AUAudioFrameCount frames,
+                   NSInteger, AudioBufferList* out, const AURenderEvent*,
+                   const AURenderPullInputBlock& pull) -> AUAudioUnitStatus {
+            const int call = s->calls++;
+            if (s->failAfter >= 0 && call >= s->failAfter) return -4242;
+            if (frames > s->largestCall) s->largestCall = frames;
+            AudioUnitRenderActionFlags flags = 0;
+            if (auto status = pull(&flags, ts, frames, 0, out)) return status;
+            const float g = s->mute ? 0.0f : s->gain.load();
+            for (uint32_t b = 0; b < out->mNumberBuffers; ++b) {
+                auto* x = static_cast<float*>(out->mBuffers[b].mData);
+                for (AUAudioFrameCount i = 0; i < frames; ++i) x[i] *= g;
+            }
+            return noErr;
+        };
+    }
+
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+private:
+    std::shared_ptr<AUAudioUnitBusArray> inputs_, outputs_;
+    std::shared_ptr<AUParameterTree> tree_;
+    std::vector<std::shared_ptr<AUAudioUnitPreset>> presets_;
+};
+
+struct Host : ::testing::Test {
+    TempDir dir;
+    std::shared_ptr<GainUnit> lastUnit;
+    std::ostringstream out, err;
+    int loads = 0;
+
+    AudioUnitLoader loader() {
+        return [this](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
+            ++loads;
+            lastUnit = AUAudioUnit::instantiate<GainUnit>(kGainDescription, error);
+            return lastUnit;
+        };
+    }
+    int run(std::vector<std::string> args) {
+        out.str("");
+        err.str("");
+        HostEnvironment env{out, err, false};
+        return runHost(args, env, loader());
+    }
+    std::string input(int channels = 2, int64_t frames = 3000, int rate = 44100,
+                      int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, const std::string& name = "in.wav") {
+        TestAudio a{rate, channels, format, testSignal(channels, frames, rate)};
+        writeTestAudio(dir.file(name), a);
+        return dir.file(name);
+    }
+};
+
+}  // namespace
+
+TEST_F(Host, RendersFilesOfAnyShapeBlockByBlock) {
+    struct Case {
+        int channels;
+        int64_t frames;
+        int rate;
+        int format;
+        std::string block;
+    };
+    const Case cases[] = {
+        {2, 3000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512"},
+        {1, 1000, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "1"},
+        {5, 777, 96000, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "64"},
+        {2, 2500, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "4096"},  // block above the length
+        {2, 0, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512"},          // empty file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, block " + c.block);
+        const std::string in = input(c.channels, c.frames, c.rate, c.format,
+                                     (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac" : "in.audio");
+        ASSERT_EQ(run({"render", "-b", c.block, "-p", "gain=0.5", in, dir.file("out.wav")}), 0)
+            << err.str();
+        EXPECT_EQ(err.str(), "");
+        const TestAudio source = readTestAudio(in);
+        const TestAudio result = readTestAudio(dir.file("out.wav"));
+        EXPECT_EQ(result.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(result.sampleRate, c.rate);
+        EXPECT_EQ(result.channels, c.channels);
+        ASSERT_EQ(result.samples.size(), source.samples.size());
+        for (std::size_t i = 0; i < source.samples.size(); ++i) {
+            ASSERT_EQ(result.samples[i], source.samples[i] * 0.5f) << "sample " << i;
+        }
+        EXPECT_LE(lastUnit->shared->largestCall.load(), std::stoul(c.block));
+        EXPECT_EQ(lastUnit->maximumFramesToRender(), std::stoul(c.block));
+        EXPECT_FALSE(lastUnit->renderResourcesAllocated());
+    }
+    EXPECT_EQ(folderEntries(dir.path()),
+              (std::vector<std::string>{"in.audio", "in.flac", "out.wav"}));
+}
+
+TEST_F(Host, AiffOutputByExtension) {
+    const std::string in = input();
+    ASSERT_EQ(run({"render", in, dir.file("out.AIFF")}), 0) << err.str();
+    EXPECT_EQ(readTestAudio(dir.file("out.AIFF")).format, SF_FORMAT_AIFF | SF_FORMAT_FLOAT);
+}
+
+TEST_F(Host, StateThenPresetThenParametersAndStateSaved) {
+    const std::string in = input(1, 100);
+    // Saved state: gain 0.25.
+    ASSERT_EQ(run({"render", "-p", "gain=0.25", "-S", dir.file("s.plist"), in, dir.file("a.wav")}), 0)
+        << err.str();
+    auto saved = PropertyList::readFromFile(dir.file("s.plist"), nullptr);
+    ASSERT_TRUE(saved && saved->dictionary());
+    EXPECT_EQ(saved->dictionary()->find("gain")->floatValue(), 0.25f);
+    EXPECT_EQ(*saved->dictionary()->find("subtype")->integer(), fourCharCode("gain"));
+
+    struct Case {
+        std::vector<std::string> options;
+        float gain;
+    };
+    const Case cases[] = {
+        {{"-s", dir.file("s.plist")}, 0.25f},
+        {{"-s", dir.file("s.plist"), "-P", "Half"}, 0.5f},
+        {{"-s", dir.file("s.plist"), "--preset", "half", "-p", "gain=1.5"}, 1.5f},
+        {{"-P", "0"}, 1.0f},
+        {{"-p", "mute=ON", "-p", "gain=0.7"}, 0.0f},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {in, dir.file("b.wav")});
+        ASSERT_EQ(run(args), 0) << err.str();
+        const auto source = readTestAudio(in), result = readTestAudio(dir.file("b.wav"));
+        EXPECT_EQ(result.samples[1], source.samples[1] * c.gain) << c.options.back();
+    }
+}
+
+TEST_F(Host, ListShowsParametersAndPresets) {
+    ASSERT_EQ(run({"list", "-P", "Half", "-p", "mute=on"}), 0) << err.str();
+    const std::string text = out.str();
+    for (const char* expected : {"gain", "Gain", "0.5", "0 to 2", "mute", "Mute", "On or Off",
+                                 "0  Unity", "1  Half", "Current preset: Half"}) {
+        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    }
+}
+
+TEST_F(Host, DemoRendersBuiltInMaterialAndSaysWhere) {
+    ASSERT_EQ(run({"demo", "-P", "Half", dir.file("demo.wav")}), 0) << err.str();
+    EXPECT_NE(out.str().find(dir.file("demo.wav")), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"Half\""), std::string::npos) << out.str();
+    const TestAudio demo = readTestAudio(dir.file("demo.wav"));
+    EXPECT_EQ(demo.channels, 2);
+    EXPECT_EQ(demo.sampleRate, 48000);
+    EXPECT_EQ(demo.frames(), 6 * 48000);
+
+    // Sustained material: no 100 ms stretch is silent. Transients: some
+    // sample-to-sample jumps are large. Both through the unit's gain of 0.5.
+    float largestJump = 0;
+    for (int64_t window = 0; window + 4800 <= demo.frames(); window += 4800) {
+        float peak = 0;
+        for (int64_t i = window; i < window + 4800; ++i) peak = std::max(peak, std::abs(demo.samples[i * 2]));
+        EXPECT_GT(peak, 0.02f) << "silent at frame " << window;
+    }
+    for (int64_t i = 1; i < demo.frames(); ++i) {
+        largestJump = std::max(largestJump, std::abs(demo.samples[i * 2] - demo.samples[i * 2 - 2]));
+    }
+    EXPECT_GT(largestJump, 0.2f);
+    EXPECT_LE(*std::max_element(demo.samples.begin(), demo.samples.end()), 0.5f);
+}
+
+TEST_F(Host, BadInputFailsWithOneLineAndNoOutput) {
+    const std::string in = input(2, 600);
+    std::ofstream(dir.file("garbage.wav")) << "not audio at all";
+    std::ofstream(dir.file("garbage.plist")) << "<plist><dict><key>gain";
+    PropertyList(PropertyList::Array{1, 2}).writeToFile(dir.file("array.plist"), nullptr);
+    PropertyList(PropertyList::Dictionary{{"gain", 0.5}}).writeToFile(dir.file("bare.plist"), nullptr);
+    PropertyList(PropertyList::Dictionary{{"type", kAudioUnitType_Effect},
+                                          {"subtype", fourCharCode("othr")},
+                                          {"manufacturer", fourCharCode("Test")},
+                                          {"gain", 0.5}})
+        .writeToFile(dir.file("other.plist"), nullptr);
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::string out = dir.file("out.wav");
+    const auto before = folderEntries(dir.path());
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"render", dir.file("missing.wav"), out}, 1, "no such file"},
+        {{"render", dir.file("garbage.wav"), out}, 1, "garbage.wav"},
+        {{"render", dir.file("folder"), out}, 1, "folder"},
+        {{"render", "-P", "Loud", in, out}, 1, "unknown preset 'Loud'"},
+        {{"render", "-P", "7", in, out}, 1, "unknown preset '7'"},
+        {{"render", "-p", "volume=1", in, out}, 1, "unknown parameter 'volume'"},
+        {{"render", "-p", "gain=abc", in, out}, 1, "'gain' takes a number from 0 to 2"},
+        {{"render", "-p", "gain=3", in, out}, 1, "not '3'"},
+        {{"render", "-p", "gain=nan", in, out}, 1, "not 'nan'"},
+        {{"render", "-p", "mute=yes", in, out}, 1, "'mute' takes On or Off"},
+        {{"render", "-s", dir.file("garbage.plist"), in, out}, 1, "garbage.plist"},
+        {{"render", "-s", dir.file("array.plist"), in, out}, 1, "not a saved state"},
+        {{"render", "-s", dir.file("bare.plist"), in, out}, 1, "not a saved state (no type)"},
+        {{"render", "-s", dir.file("other.plist"), in, out}, 1, "another audio unit"},
+        {{"render", "-s", dir.file("none.plist"), in, out}, 1, "none.plist"},
+        {{"render", in, dir.file("out.flac")}, 1, "FLAC"},
+        {{"render", in, dir.file("no/such/out.wav")}, 1, "no/such/out.wav"},
+        {{"render", in, dir.file("folder")}, 1, "folder"},
+        {{"render", "-S", dir.file("no/such/state.plist"), in, out}, 1, "cannot save state"},
+        {{"render", "-b", "0", in, out}, 2, "block size"},
+        {{"render", "-b", "12x", in, out}, 2, "block size"},
+        {{"render", "-p", "gain", in, out}, 2, "IDENTIFIER=VALUE"},
+        {{"render", "--frobnicate", in, out}, 2, "unknown option"},
+        {{"render", in}, 2, "INPUT and OUTPUT"},
+        {{"render", "-P"}, 2, "needs a value"},
+        {{"transmogrify"}, 2, "unknown command"},
+        {{}, 2, "no command"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(run(c.args), c.status);
+        const std::string message = err.str();
+        EXPECT_EQ(message.rfind("auhost: ", 0), 0u) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+TEST_F(Host, FailedRenderKeepsTheEarlierOutput) {
+    const std::string in = input(2, 5000);
+    const std::string out = dir.file("out.wav");
+    std::ofstream(out) << "earlier result";
+    const auto before = folderEntries(dir.path());
+
+    // The unit fails on its fourth render call, after output has been written.
+    auto failing = [this](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
+        lastUnit = AUAudioUnit::instantiate<GainUnit>(kGainDescription, error);
+        lastUnit->shared->failAfter = 3;
+        return lastUnit;
+    };
+    HostEnvironment env{this->out, err, false};
+    EXPECT_EQ(runHost({"render", "-S", dir.file("s.plist"), in, out}, env, failing), 1);
+    EXPECT_NE(err.str().find("status -4242"), std::string::npos) << err.str();
+    EXPECT_EQ(folderEntries(dir.path()), before);
+    std::ifstream kept(out);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier result");
+
+    // A render interrupted once under way gives up the same way.
+    err.str("");
+    auto interrupted = [this](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
+        requestHostStop();
+        return AUAudioUnit::instantiate<GainUnit>(kGainDescription, error);
+    };
+    EXPECT_EQ(runHost({"render", in, out}, env, interrupted), 130);
+    EXPECT_NE(err.str().find("interrupted"), std::string::npos);
+    EXPECT_EQ(folderEntries(dir.path()), before);
+}
+
+TEST_F(Host, UnitThatCannotBeMadeOrPrepared) {
+    const std::string in = input(3, 100);
+    HostEnvironment env{out, err, false};
+    auto none = [](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
+        *error = NSError::errorWithDomain(NSOSStatusErrorDomain, -1, "broken component");
+        return nullptr;
+    };
+    EXPECT_EQ(runHost({"list"}, env, none), 1);
+    EXPECT_EQ(err.str(), "auhost: cannot create the audio unit: broken component\n");
+
+    // A unit whose buses carry at most two channels refuses a 3-channel file.
+    err.str("");
+    auto stereoOnly = [this](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
+        lastUnit = AUAudioUnit::instantiate<GainUnit>(kGainDescription, error);
+        lastUnit->inputBusses()->objectAtIndexedSubscript(0)->setMaximumChannelCount(2);
+        return lastUnit;
+    };
+    EXPECT_EQ(runHost({"render", in, dir.file("out.wav")}, env, stereoOnly), 1);
+    EXPECT_NE(err.str().find("does not take 3 channels at 44100 Hz"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+}
