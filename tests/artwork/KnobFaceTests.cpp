@@ -42,6 +42,8 @@ const FaceCase kFaces[] = {
     {CGRectMake(0, 0, 360, 360), CGRectMake(70, 70, 220, 220),
      CGRectMake(121.55, 121.55, 116.89, 116.89), CGRectMake(170, 124.97, 20, 20),
      CGRectMake(170, 74.54, 20, 20)},
+    {CGRectMake(0, 0, 36, 36), CGRectMake(7, 7, 22, 22), CGRectMake(12.55, 12.55, 10.89, 10.89),
+     CGRectMake(17, 12.97, 2, 2), CGRectMake(17, 7.54, 2, 2)},
     {CGRectMake(13, 7, 57, 61), CGRectMake(24, 19, 35, 37), CGRectMake(32.55, 27.55, 17.89, 19.89),
      CGRectMake(40, 27.97, 3, 4), CGRectMake(40, 19.54, 3, 4)},
 };

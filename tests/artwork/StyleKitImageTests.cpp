@@ -67,6 +67,30 @@ TEST_P(EveryImageOperation, DrawsNothingWhenMadeAndEverythingAtEachRendering) {
     EXPECT_EQ(canvas.paints().size(), 2 * once.size());
 }
 
+TEST_P(EveryImageOperation, DrawingMovesWithTheFrameOrigin) {
+    const ArtworkEntry& e = GetParam();
+    const auto here = paintsOfDraw(e, CGRectMake(0, 0, 50, 40));
+    const double dx = 13.3, dy = -7.25;
+    const auto there = paintsOfDraw(e, CGRectMake(dx, dy, 50, 40));
+    ASSERT_EQ(here.size(), there.size());
+    for (std::size_t i = 0; i < here.size(); ++i) {
+        const auto& a = here[i].path.elements();
+        const auto& b = there[i].path.elements();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            ASSERT_EQ(a[k].type, b[k].type);
+            const int used = a[k].type == kCGPathElementCloseSubpath           ? 0
+                             : a[k].type == kCGPathElementAddCurveToPoint     ? 3
+                             : a[k].type == kCGPathElementAddQuadCurveToPoint ? 2
+                                                                              : 1;
+            for (int j = 0; j < used; ++j) {
+                EXPECT_NEAR(b[k].points[j].x - a[k].points[j].x, dx, 1e-9);
+                EXPECT_NEAR(b[k].points[j].y - a[k].points[j].y, dy, 1e-9);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, EveryImageOperation, testing::ValuesIn(artworkCatalog()),
                          [](const testing::TestParamInfo<ArtworkEntry>& info) {
                              return std::string(info.param.name);
