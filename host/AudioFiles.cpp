@@ -153,7 +153,6 @@ bool AudioFileWriter::write(const float* interleaved, int64_t frames, std::strin
 }
 
 bool AudioFileWriter::commit(std::string* error) {
-    sf_write_sync(file_);
     const int closed = sf_close(file_);
     file_ = nullptr;
     if (closed != 0) {

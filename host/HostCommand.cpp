@@ -291,12 +291,17 @@ struct PullContext {
     AUAudioFrameCount frames = 0;
 };
 
-// Streams the source through the unit into the writer, one block at a time;
-// memory stays the same whatever the length. Returns frames rendered.
+// Streams the source through the unit into the writer; memory stays the same
+// whatever the length. The file is read and written in chunks of whole render
+// blocks (at least kChunkFrames frames) to keep system calls few, and each
+// chunk is rendered block by block. Returns the frames rendered.
+constexpr uint32_t kChunkFrames = 16384;
+
 int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& writer,
                      uint32_t blockSize, Progress& progress) {
     const uint32_t channels = source.channelCount();
-    std::vector<float> interleavedIn(static_cast<std::size_t>(blockSize) * channels);
+    const uint32_t chunk = std::max(1u, kChunkFrames / blockSize) * blockSize;
+    std::vector<float> interleavedIn(static_cast<std::size_t>(chunk) * channels);
     std::vector<float> interleavedOut(interleavedIn.size());
     std::vector<std::vector<float>> inputs(channels, std::vector<float>(blockSize));
     std::vector<std::vector<float>> outputs(channels, std::vector<float>(blockSize));
@@ -329,32 +334,36 @@ int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& wr
     int64_t done = 0;
     for (;;) {
         if (stopRequested.load()) throw HostError("interrupted", 130);
-        const int64_t n = source.read(interleavedIn.data(), blockSize);
-        if (n < 0) throw HostError(source.error());
-        if (n == 0) break;
-        const auto frames = static_cast<AUAudioFrameCount>(n);
-        for (uint32_t c = 0; c < channels; ++c) {
-            float* dst = inputs[c].data();
-            for (AUAudioFrameCount i = 0; i < frames; ++i) dst[i] = interleavedIn[i * channels + c];
-            list.setBuffer(c, 1, outputs[c].data(), frames);
-        }
-        list->mNumberBuffers = channels;
-        context.frames = frames;
-        timestamp.mSampleTime = static_cast<double>(done);
-        AudioUnitRenderActionFlags flags = 0;
-        const AUAudioUnitStatus status = render(&flags, &timestamp, frames, 0, list.get(), pull);
-        if (status != noErr) {
-            throw HostError("the audio unit failed to render (status " + std::to_string(status) +
-                            ")");
-        }
-        for (uint32_t c = 0; c < channels; ++c) {
-            const auto* src = static_cast<const float*>(list[c].mData);
-            if (src == nullptr) src = outputs[c].data();
-            for (AUAudioFrameCount i = 0; i < frames; ++i) interleavedOut[i * channels + c] = src[i];
+        const int64_t read = source.read(interleavedIn.data(), chunk);
+        if (read < 0) throw HostError(source.error());
+        if (read == 0) break;
+        for (int64_t offset = 0; offset < read; offset += blockSize) {
+            const auto frames = static_cast<AUAudioFrameCount>(std::min<int64_t>(blockSize, read - offset));
+            const float* in = interleavedIn.data() + offset * channels;
+            for (uint32_t c = 0; c < channels; ++c) {
+                float* dst = inputs[c].data();
+                for (AUAudioFrameCount i = 0; i < frames; ++i) dst[i] = in[i * channels + c];
+                list.setBuffer(c, 1, outputs[c].data(), frames);
+            }
+            list->mNumberBuffers = channels;
+            context.frames = frames;
+            timestamp.mSampleTime = static_cast<double>(done + offset);
+            AudioUnitRenderActionFlags flags = 0;
+            const AUAudioUnitStatus status = render(&flags, &timestamp, frames, 0, list.get(), pull);
+            if (status != noErr) {
+                throw HostError("the audio unit failed to render (status " +
+                                std::to_string(status) + ")");
+            }
+            float* out = interleavedOut.data() + offset * channels;
+            for (uint32_t c = 0; c < channels; ++c) {
+                const auto* src = static_cast<const float*>(list[c].mData);
+                if (src == nullptr) src = outputs[c].data();
+                for (AUAudioFrameCount i = 0; i < frames; ++i) out[i * channels + c] = src[i];
+            }
         }
         std::string error;
-        if (!writer.write(interleavedOut.data(), n, &error)) throw HostError(error);
-        done += n;
+        if (!writer.write(interleavedOut.data(), read, &error)) throw HostError(error);
+        done += read;
         progress.update(done);
     }
     return done;

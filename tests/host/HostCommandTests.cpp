@@ -317,15 +317,16 @@ TEST_F(Host, BadInputFailsWithOneLineAndNoOutput) {
 }
 
 TEST_F(Host, FailedRenderKeepsTheEarlierOutput) {
-    const std::string in = input(2, 5000);
+    const std::string in = input(2, 40000);
     const std::string out = dir.file("out.wav");
     std::ofstream(out) << "earlier result";
     const auto before = folderEntries(dir.path());
 
-    // The unit fails on its fourth render call, after output has been written.
+    // The unit fails on its 60th render call of 512 frames, when some
+    // output has already been written.
     auto failing = [this](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
         lastUnit = AUAudioUnit::instantiate<GainUnit>(kGainDescription, error);
-        lastUnit->shared->failAfter = 3;
+        lastUnit->shared->failAfter = 59;
         return lastUnit;
     };
     HostEnvironment env{this->out, err, false};
