@@ -2,6 +2,8 @@
 
 #include "artwork/stylekit/KnobsStyleKit.hpp"
 
+// One row per drawing, in the kit's order.
+// clang-format off
 #define VANTREL_ARTWORK(Name) {#Name, &KnobsStyleKit::draw##Name, &KnobsStyleKit::imageOf##Name}
 
 const std::vector<ArtworkEntry>& artworkCatalog() {
@@ -13,12 +15,14 @@ const std::vector<ArtworkEntry>& artworkCatalog() {
         VANTREL_ARTWORK(NeoUnderlay),
         VANTREL_ARTWORK(NeoOverlay),
     };
+    // clang-format on
     return table;
 }
 
 const ArtworkEntry* findArtwork(std::string_view name) {
     for (const auto& entry : artworkCatalog()) {
-        if (entry.name == name) return &entry;
+        if (entry.name == name)
+            return &entry;
     }
     return nullptr;
 }

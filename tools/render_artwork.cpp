@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     hints.backingScaleFactor = scale;
     CGImageRef bitmap = image->CGImageForProposedRect(nullptr, nullptr, &hints);
     if (!bitmap) {
-        std::fprintf(stderr, "render-artwork: cannot make a %g by %g bitmap at scale %g\n",
-                     width, height, scale);
+        std::fprintf(stderr, "render-artwork: cannot make a %g by %g bitmap at scale %g\n", width,
+                     height, scale);
         return 1;
     }
     std::string error;

@@ -17,7 +17,8 @@ std::shared_ptr<NSImage> renderPlatformImage(CGSize size, bool flipped,
                                              std::function<void(CGContextRef)> draw) {
     return drawingImage(size, flipped, [draw = std::move(draw)]() {
         auto context = NSGraphicsContext::currentContext();
-        if (!context || !context->CGContext()) return false;
+        if (!context || !context->CGContext())
+            return false;
         draw(context->CGContext());
         return true;
     });
@@ -26,7 +27,8 @@ std::shared_ptr<NSImage> renderPlatformImage(CGSize size, bool flipped,
 std::shared_ptr<NSImage> renderPlatformImage(CGSize size, bool flipped,
                                              std::function<void()> drawInContext) {
     return drawingImage(size, flipped, [drawInContext = std::move(drawInContext)]() {
-        if (!NSGraphicsContext::currentContext()) return false;
+        if (!NSGraphicsContext::currentContext())
+            return false;
         drawInContext();
         return true;
     });
@@ -37,15 +39,21 @@ CGContextRef currentCGContext() {
     return context ? context->CGContext() : nullptr;
 }
 
-void addLine(NSBezierPath& path, CGPoint to) { path.lineToPoint(to); }
+void addLine(NSBezierPath& path, CGPoint to) {
+    path.lineToPoint(to);
+}
 
 void addCurve(NSBezierPath& path, CGPoint to, CGPoint controlPoint1, CGPoint controlPoint2) {
     path.curveToPoint(to, controlPoint1, controlPoint2);
 }
 
-void setFill(const NSBezierPath&, const NSColor& color) { color.setFill(); }
+void setFill(const NSBezierPath&, const NSColor& color) {
+    color.setFill();
+}
 
-void setStroke(const NSBezierPath&, const NSColor& color) { color.setStroke(); }
+void setStroke(const NSBezierPath&, const NSColor& color) {
+    color.setStroke();
+}
 
 bool usesEvenOddFillRule(const NSBezierPath& path) {
     return path.windingRule() == NSWindingRuleEvenOdd;

@@ -16,7 +16,9 @@ std::shared_ptr<NSImage> KnobsStyleKit::drawingImage(CGRect frame, void (*draw)(
 
 void KnobsStyleKit::drawNeoUnderlay(CGRect) {}
 
-void KnobsStyleKit::drawNeoOverlay(CGRect frame) { artwork::drawKnobFace(frame); }
+void KnobsStyleKit::drawNeoOverlay(CGRect frame) {
+    artwork::drawKnobFace(frame);
+}
 
 // Generated images
 

@@ -19,7 +19,7 @@
 #include "platform/foundation/NSObject.hpp"
 
 class KnobsStyleKit : public NSObject {
-public:
+  public:
     KnobsStyleKit() = default; // never needed: every operation is static
 
     // Drawings
@@ -38,7 +38,7 @@ public:
     static std::shared_ptr<NSImage> imageOfNeoUnderlay(CGRect frame);
     static std::shared_ptr<NSImage> imageOfNeoOverlay(CGRect frame);
 
-private:
+  private:
     // A new flipped image of frame's size whose handler calls draw with
     // (0, 0, width, height) of the captured frame and returns true.
     static std::shared_ptr<NSImage> drawingImage(CGRect frame, void (*draw)(CGRect));

@@ -45,9 +45,9 @@ void fillRing(CGRect g) {
 
 // The X: two bars crossing at the centre at 45 degrees, square-ended.
 constexpr double kCross[12][2] = {
-    {0.64174, 0.25}, {0.75, 0.35826},    {0.60826, 0.5}, {0.75, 0.64174},
-    {0.64174, 0.75}, {0.5, 0.60826},     {0.35826, 0.75}, {0.25, 0.64174},
-    {0.39174, 0.5},  {0.25, 0.35826},    {0.35826, 0.25}, {0.5, 0.39174},
+    {0.64174, 0.25}, {0.75, 0.35826}, {0.60826, 0.5},  {0.75, 0.64174},
+    {0.64174, 0.75}, {0.5, 0.60826},  {0.35826, 0.75}, {0.25, 0.64174},
+    {0.39174, 0.5},  {0.25, 0.35826}, {0.35826, 0.25}, {0.5, 0.39174},
 };
 
 } // namespace
@@ -74,7 +74,8 @@ void KnobsStyleKit::drawClose(CGRect frame) {
 
     auto cross = std::make_shared<NSBezierPath>();
     cross->moveToPoint(groupPoint(group, kCross[0][0], kCross[0][1]));
-    for (int i = 1; i < 12; ++i) cross->lineToPoint(groupPoint(group, kCross[i][0], kCross[i][1]));
+    for (int i = 1; i < 12; ++i)
+        cross->lineToPoint(groupPoint(group, kCross[i][0], kCross[i][1]));
     cross->lineToPoint(groupPoint(group, kCross[0][0], kCross[0][1]));
     cross->closePath();
     cross->setMiterLimit(4);

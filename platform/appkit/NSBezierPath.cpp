@@ -42,14 +42,17 @@ int cubicExtrema(double p0, double c1, double c2, double p3, double t[2]) {
     const double c = c1 - p0;
     int n = 0;
     auto keep = [&](double r) {
-        if (r > 0 && r < 1) t[n++] = r;
+        if (r > 0 && r < 1)
+            t[n++] = r;
     };
     if (std::fabs(a) < 1e-12) {
-        if (b != 0) keep(-c / b);
+        if (b != 0)
+            keep(-c / b);
         return n;
     }
     const double disc = b * b - 4 * a * c;
-    if (disc < 0) return 0;
+    if (disc < 0)
+        return 0;
     const double s = std::sqrt(disc);
     keep((-b + s) / (2 * a));
     keep((-b - s) / (2 * a));
@@ -79,7 +82,9 @@ CGContextRef currentCG() {
 
 } // namespace
 
-std::shared_ptr<NSBezierPath> NSBezierPath::bezierPath() { return std::make_shared<NSBezierPath>(); }
+std::shared_ptr<NSBezierPath> NSBezierPath::bezierPath() {
+    return std::make_shared<NSBezierPath>();
+}
 
 std::shared_ptr<NSBezierPath> NSBezierPath::bezierPathWithRect(CGRect rect) {
     auto p = bezierPath();
@@ -93,15 +98,21 @@ std::shared_ptr<NSBezierPath> NSBezierPath::bezierPathWithOvalInRect(CGRect rect
     return p;
 }
 
-void NSBezierPath::moveToPoint(CGPoint point) { path_.move(point); }
-void NSBezierPath::lineToPoint(CGPoint point) { path_.addLine(point); }
+void NSBezierPath::moveToPoint(CGPoint point) {
+    path_.move(point);
+}
+void NSBezierPath::lineToPoint(CGPoint point) {
+    path_.addLine(point);
+}
 void NSBezierPath::curveToPoint(CGPoint point, CGPoint controlPoint1, CGPoint controlPoint2) {
     path_.addCurve(point, controlPoint1, controlPoint2);
 }
 void NSBezierPath::quadraticCurveToPoint(CGPoint point, CGPoint controlPoint) {
     path_.addQuadCurve(point, controlPoint);
 }
-void NSBezierPath::closePath() { path_.closeSubpath(); }
+void NSBezierPath::closePath() {
+    path_.closeSubpath();
+}
 
 void NSBezierPath::appendBezierPathWithRect(CGRect rect) {
     const CGRect r = CGRectStandardize(rect);
@@ -151,11 +162,14 @@ void NSBezierPath::appendBezierPath(const NSBezierPath& other) {
     }
 }
 
-void NSBezierPath::removeAllPoints() { path_ = CGPath(); }
+void NSBezierPath::removeAllPoints() {
+    path_ = CGPath();
+}
 
 void NSBezierPath::fill() const {
     CGContextRef c = currentCG();
-    if (!c) return;
+    if (!c)
+        return;
     CGContextBeginPath(c);
     CGContextAddPath(c, std::make_shared<const CGPath>(path_));
     CGContextDrawPath(c, windingRule_ == NSWindingRuleEvenOdd ? kCGPathEOFill : kCGPathFill);
@@ -163,7 +177,8 @@ void NSBezierPath::fill() const {
 
 void NSBezierPath::stroke() const {
     CGContextRef c = currentCG();
-    if (!c) return;
+    if (!c)
+        return;
     CGContextSaveGState(c);
     CGContextSetLineWidth(c, lineWidth_);
     CGContextSetMiterLimit(c, miterLimit_);
@@ -213,11 +228,13 @@ CGRect NSBezierPath::bounds() const {
             const double dy = current.y - 2 * q.y + p.y;
             if (dx != 0) {
                 const double t = (current.x - q.x) / dx;
-                if (t > 0 && t < 1) box.add(at(t));
+                if (t > 0 && t < 1)
+                    box.add(at(t));
             }
             if (dy != 0) {
                 const double t = (current.y - q.y) / dy;
-                if (t > 0 && t < 1) box.add(at(t));
+                if (t > 0 && t < 1)
+                    box.add(at(t));
             }
             box.add(p);
             current = p;

@@ -24,13 +24,13 @@ enum NSWindingRule : int {
 enum NSBezierPathElement : int {
     NSBezierPathElementMoveTo = 0,
     NSBezierPathElementLineTo = 1,
-    NSBezierPathElementCurveTo = 2,          // cubic
+    NSBezierPathElementCurveTo = 2, // cubic
     NSBezierPathElementClosePath = 3,
     NSBezierPathElementQuadraticCurveTo = 4,
 };
 
 class NSBezierPath : public NSObject {
-public:
+  public:
     NSBezierPath() = default; // init: an empty path
 
     static std::shared_ptr<NSBezierPath> bezierPath();
@@ -82,7 +82,7 @@ public:
     // The elements as a CoreGraphics path (same points, same order).
     const CGPath& path() const { return path_; }
 
-private:
+  private:
     CGPath path_;
     NSWindingRule windingRule_ = NSWindingRuleNonZero;
     CGFloat lineWidth_ = 1;

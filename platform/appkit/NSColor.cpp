@@ -14,10 +14,18 @@ std::shared_ptr<NSColor> NSColor::colorWithWhite(CGFloat white, CGFloat alpha) {
     return std::make_shared<NSColor>(white, white, white, alpha);
 }
 
-std::shared_ptr<NSColor> NSColor::whiteColor() { return colorWithRed(1, 1, 1, 1); }
-std::shared_ptr<NSColor> NSColor::blackColor() { return colorWithRed(0, 0, 0, 1); }
-std::shared_ptr<NSColor> NSColor::darkGrayColor() { return colorWithWhite(1.0 / 3.0, 1); }
-std::shared_ptr<NSColor> NSColor::clearColor() { return colorWithRed(0, 0, 0, 0); }
+std::shared_ptr<NSColor> NSColor::whiteColor() {
+    return colorWithRed(1, 1, 1, 1);
+}
+std::shared_ptr<NSColor> NSColor::blackColor() {
+    return colorWithRed(0, 0, 0, 1);
+}
+std::shared_ptr<NSColor> NSColor::darkGrayColor() {
+    return colorWithWhite(1.0 / 3.0, 1);
+}
+std::shared_ptr<NSColor> NSColor::clearColor() {
+    return colorWithRed(0, 0, 0, 0);
+}
 
 std::shared_ptr<NSColor> NSColor::colorWithAlphaComponent(CGFloat alpha) const {
     return colorWithRed(cg_->red(), cg_->green(), cg_->blue(), alpha);

@@ -9,7 +9,7 @@
 #include "platform/foundation/NSObject.hpp"
 
 class NSColor : public NSObject {
-public:
+  public:
     NSColor(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha);
 
     static std::shared_ptr<NSColor> colorWithRed(CGFloat red, CGFloat green, CGFloat blue,
@@ -34,6 +34,6 @@ public:
 
     CGColorRef CGColor() const { return cg_; }
 
-private:
+  private:
     CGColorRef cg_;
 };

@@ -12,18 +12,22 @@ NSGraphicsContext::graphicsContextWithCGContext(CGContextRef context, bool flipp
     return std::make_shared<NSGraphicsContext>(std::move(context), flipped);
 }
 
-std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContext() { return currentOfThread; }
+std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContext() {
+    return currentOfThread;
+}
 
 void NSGraphicsContext::setCurrentContext(std::shared_ptr<NSGraphicsContext> context) {
     currentOfThread = std::move(context);
 }
 
 void NSGraphicsContext::saveGraphicsState() {
-    if (cg_) CGContextSaveGState(cg_);
+    if (cg_)
+        CGContextSaveGState(cg_);
 }
 
 void NSGraphicsContext::restoreGraphicsState() {
-    if (cg_) CGContextRestoreGState(cg_);
+    if (cg_)
+        CGContextRestoreGState(cg_);
 }
 
 NSGraphicsContextScope::NSGraphicsContextScope(std::shared_ptr<NSGraphicsContext> context)

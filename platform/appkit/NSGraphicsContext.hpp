@@ -14,7 +14,7 @@
 #include "platform/foundation/NSObject.hpp"
 
 class NSGraphicsContext : public NSObject {
-public:
+  public:
     NSGraphicsContext(CGContextRef context, bool flipped);
 
     static std::shared_ptr<NSGraphicsContext> graphicsContextWithCGContext(CGContextRef context,
@@ -37,7 +37,7 @@ public:
     CGFloat backingScaleFactor() const { return backingScale_; }
     void setBackingScaleFactor(CGFloat scale) { backingScale_ = scale; }
 
-private:
+  private:
     CGContextRef cg_;
     bool flipped_;
     CGFloat backingScale_ = 1;
@@ -46,12 +46,12 @@ private:
 // Makes a context current for the lifetime of the guard, then puts back the
 // context that was current before.
 class NSGraphicsContextScope {
-public:
+  public:
     explicit NSGraphicsContextScope(std::shared_ptr<NSGraphicsContext> context);
     ~NSGraphicsContextScope();
     NSGraphicsContextScope(const NSGraphicsContextScope&) = delete;
     NSGraphicsContextScope& operator=(const NSGraphicsContextScope&) = delete;
 
-private:
+  private:
     std::shared_ptr<NSGraphicsContext> previous_;
 };

@@ -44,10 +44,12 @@ void NSImage::renderInto(const CGContextRef& context, bool flipped, CGFloat scal
 }
 
 void NSImage::lockFocus() {
-    if (focusContext_ || !drawableSize(size_)) return;
+    if (focusContext_ || !drawableSize(size_))
+        return;
     auto ctx = CGBitmapContextCreate(static_cast<std::size_t>(std::ceil(size_.width)),
                                      static_cast<std::size_t>(std::ceil(size_.height)));
-    if (!ctx) return;
+    if (!ctx)
+        return;
     // The image's own content first, in its own orientation.
     CGContextSaveGState(ctx);
     if (!flipped_) {
@@ -67,9 +69,9 @@ void NSImage::lockFocus() {
 }
 
 void NSImage::unlockFocus() {
-    if (!focusContext_) return;
+    if (!focusContext_)
+        return;
     bitmap_ = CGBitmapContextCreateImage(focusContext_->CGContext());
-    bitmapScale_ = 1;
     NSGraphicsContext::setCurrentContext(std::move(previousContext_));
     previousContext_ = nullptr;
     focusContext_ = nullptr;
@@ -83,12 +85,15 @@ CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
         scale = hints->backingScaleFactor;
     else if (context)
         scale = context->backingScaleFactor();
-    if (!drawableSize(size_) || !std::isfinite(scale) || scale <= 0) return nullptr;
+    if (!drawableSize(size_) || !std::isfinite(scale) || scale <= 0)
+        return nullptr;
     const double pw = std::ceil(size_.width * scale);
     const double ph = std::ceil(size_.height * scale);
-    if (pw > 32767 || ph > 32767) return nullptr;
+    if (pw > 32767 || ph > 32767)
+        return nullptr;
     auto ctx = CGBitmapContextCreate(static_cast<std::size_t>(pw), static_cast<std::size_t>(ph));
-    if (!ctx) return nullptr;
+    if (!ctx)
+        return nullptr;
     CGContextScaleCTM(ctx, scale, scale);
     if (!flipped_) {
         CGContextTranslateCTM(ctx, 0, size_.height);
@@ -104,10 +109,12 @@ CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
 
 void NSImage::drawInRect(CGRect rect) const {
     auto current = NSGraphicsContext::currentContext();
-    if (!current || !current->CGContext()) return;
+    if (!current || !current->CGContext())
+        return;
     const CGContextRef& c = current->CGContext();
     const CGRect r = CGRectStandardize(rect);
-    if (!drawableSize(size_) || size_.width == 0 || size_.height == 0) return;
+    if (!drawableSize(size_) || size_.width == 0 || size_.height == 0)
+        return;
     if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
         !std::isfinite(r.size.height))
         return;

@@ -26,7 +26,7 @@ struct NSImageHints {
 };
 
 class NSImage : public NSObject {
-public:
+  public:
     using DrawingHandler = std::function<bool(CGRect dstRect)>;
 
     // initWithSize: an empty image (fully transparent until painted with
@@ -63,15 +63,13 @@ public:
     // context.
     void drawInRect(CGRect rect) const;
 
-private:
-    void renderInto(const CGContextRef& context, bool flipped, CGFloat scale,
-                    CGRect dstRect) const;
+  private:
+    void renderInto(const CGContextRef& context, bool flipped, CGFloat scale, CGRect dstRect) const;
 
     CGSize size_;
     bool flipped_ = false;
     DrawingHandler handler_;
-    CGImageRef bitmap_;      // lockFocus painting, at bitmapScale_
-    CGFloat bitmapScale_ = 1;
+    CGImageRef bitmap_; // what lockFocus painted, one pixel per point
     std::shared_ptr<NSGraphicsContext> focusContext_;
     std::shared_ptr<NSGraphicsContext> previousContext_;
 };

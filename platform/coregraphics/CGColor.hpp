@@ -6,7 +6,7 @@
 #include "platform/coregraphics/CGGeometry.hpp"
 
 class CGColor {
-public:
+  public:
     CGColor(CGFloat red, CGFloat green, CGFloat blue, CGFloat alpha)
         : components_{red, green, blue, alpha} {}
 
@@ -22,7 +22,7 @@ public:
                l.components_[2] == r.components_[2] && l.components_[3] == r.components_[3];
     }
 
-private:
+  private:
     CGFloat components_[4];
 };
 
@@ -34,8 +34,11 @@ inline CGColorRef CGColorCreateSRGB(CGFloat red, CGFloat green, CGFloat blue, CG
 inline const CGFloat* CGColorGetComponents(const CGColorRef& color) {
     return color->components();
 }
-inline CGFloat CGColorGetAlpha(const CGColorRef& color) { return color->alpha(); }
+inline CGFloat CGColorGetAlpha(const CGColorRef& color) {
+    return color->alpha();
+}
 inline bool CGColorEqualToColor(const CGColorRef& a, const CGColorRef& b) {
-    if (!a || !b) return a == b;
+    if (!a || !b)
+        return a == b;
     return *a == *b;
 }

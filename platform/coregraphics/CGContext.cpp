@@ -11,12 +11,15 @@ CGColorRef opaqueBlack() {
     return black;
 }
 
-bool finitePoint(CGPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool finitePoint(CGPoint p) {
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
 
 bool allFinite(const CGPath& path) {
     for (const auto& e : path.elements()) {
         for (const auto& p : e.points) {
-            if (!finitePoint(p)) return false;
+            if (!finitePoint(p))
+                return false;
         }
     }
     return true;
@@ -38,11 +41,11 @@ void appendToCairo(cairo_t* cr, const CGPath& path) {
         case kCGPathElementAddQuadCurveToPoint: {
             // The cubic that traces the same quadratic.
             double x0 = 0, y0 = 0;
-            if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+            if (cairo_has_current_point(cr))
+                cairo_get_current_point(cr, &x0, &y0);
             const CGPoint q = e.points[0], p = e.points[1];
             cairo_curve_to(cr, x0 + 2.0 / 3.0 * (q.x - x0), y0 + 2.0 / 3.0 * (q.y - y0),
-                           p.x + 2.0 / 3.0 * (q.x - p.x), p.y + 2.0 / 3.0 * (q.y - p.y), p.x,
-                           p.y);
+                           p.x + 2.0 / 3.0 * (q.x - p.x), p.y + 2.0 / 3.0 * (q.y - p.y), p.x, p.y);
             break;
         }
         case kCGPathElementCloseSubpath:
@@ -65,7 +68,9 @@ CGContext::CGContext(cairo_t* cr) : cr_(cr) {
     state_.push_back(ColourState{opaqueBlack(), opaqueBlack()});
 }
 
-CGContext::~CGContext() { cairo_destroy(cr_); }
+CGContext::~CGContext() {
+    cairo_destroy(cr_);
+}
 
 cairo_surface_t* CGContext::bitmapSurface() const {
     cairo_surface_t* s = cairo_get_target(cr_);
@@ -85,9 +90,11 @@ CGContextRef CGBitmapContextCreate(std::size_t width, std::size_t height) {
 }
 
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& context) {
-    if (!context) return nullptr;
+    if (!context)
+        return nullptr;
     cairo_surface_t* src = context->bitmapSurface();
-    if (!src) return nullptr;
+    if (!src)
+        return nullptr;
     cairo_surface_flush(src);
     const int w = cairo_image_surface_get_width(src);
     const int h = cairo_image_surface_get_height(src);
@@ -106,7 +113,8 @@ void CGContextSaveGState(const CGContextRef& c) {
 }
 
 void CGContextRestoreGState(const CGContextRef& c) {
-    if (c->state_.size() <= 1) return;
+    if (c->state_.size() <= 1)
+        return;
     c->state_.pop_back();
     cairo_restore(c->cr_);
 }
@@ -136,19 +144,20 @@ CGAffineTransform CGContextGetCTM(const CGContextRef& c) {
 }
 
 void CGContextSetFillColorWithColor(const CGContextRef& c, const CGColorRef& color) {
-    if (color) c->state_.back().fill = color;
+    if (color)
+        c->state_.back().fill = color;
 }
 
 void CGContextSetStrokeColorWithColor(const CGContextRef& c, const CGColorRef& color) {
-    if (color) c->state_.back().stroke = color;
+    if (color)
+        c->state_.back().stroke = color;
 }
 
 void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     CGContextSetFillColorWithColor(c, CGColorCreateSRGB(r, g, b, a));
 }
 
-void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b,
-                                CGFloat a) {
+void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     CGContextSetStrokeColorWithColor(c, CGColorCreateSRGB(r, g, b, a));
 }
 
@@ -160,10 +169,13 @@ void CGContextSetMiterLimit(const CGContextRef& c, CGFloat limit) {
     cairo_set_miter_limit(c->cairo(), limit);
 }
 
-void CGContextBeginPath(const CGContextRef& c) { c->pending_ = CGPath(); }
+void CGContextBeginPath(const CGContextRef& c) {
+    c->pending_ = CGPath();
+}
 
 void CGContextAddPath(const CGContextRef& c, const CGPathRef& path) {
-    if (!path) return;
+    if (!path)
+        return;
     for (const auto& e : path->elements()) {
         switch (e.type) {
         case kCGPathElementMoveToPoint:
@@ -210,7 +222,8 @@ void CGContextDrawPath(const CGContextRef& c, CGPathDrawingMode mode) {
         c->recorder_(rec);
     }
     // A path with a point that is not finite has no defined shape: skip it.
-    if (path.isEmpty() || !allFinite(path)) return;
+    if (path.isEmpty() || !allFinite(path))
+        return;
     cairo_save(cr);
     cairo_new_path(cr);
     appendToCairo(cr, path);
@@ -244,7 +257,8 @@ void CGContextClearRect(const CGContextRef& c, CGRect rect) {
 }
 
 void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image) {
-    if (!image || image->width() == 0 || image->height() == 0) return;
+    if (!image || image->width() == 0 || image->height() == 0)
+        return;
     const CGRect r = CGRectStandardize(rect);
     if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
         !std::isfinite(r.size.height) || r.size.width == 0 || r.size.height == 0)

@@ -38,7 +38,7 @@ struct CGPaintRecord {
 };
 
 class CGContext {
-public:
+  public:
     // Takes over one reference to the cairo context.
     explicit CGContext(cairo_t* cr);
     ~CGContext();
@@ -57,7 +57,7 @@ public:
     using PaintRecorder = std::function<void(const CGPaintRecord&)>;
     void setPaintRecorder(PaintRecorder recorder) { recorder_ = std::move(recorder); }
 
-private:
+  private:
     friend void CGContextSaveGState(const std::shared_ptr<CGContext>&);
     friend void CGContextRestoreGState(const std::shared_ptr<CGContext>&);
     friend void CGContextSetFillColorWithColor(const std::shared_ptr<CGContext>&,
@@ -99,8 +99,7 @@ CGAffineTransform CGContextGetCTM(const CGContextRef& c);
 void CGContextSetFillColorWithColor(const CGContextRef& c, const CGColorRef& color);
 void CGContextSetStrokeColorWithColor(const CGContextRef& c, const CGColorRef& color);
 void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a);
-void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b,
-                                CGFloat a);
+void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a);
 void CGContextSetLineWidth(const CGContextRef& c, CGFloat width);
 void CGContextSetMiterLimit(const CGContextRef& c, CGFloat limit);
 
@@ -109,9 +108,15 @@ void CGContextBeginPath(const CGContextRef& c);
 void CGContextAddPath(const CGContextRef& c, const CGPathRef& path);
 void CGContextAddRect(const CGContextRef& c, CGRect rect);
 void CGContextDrawPath(const CGContextRef& c, CGPathDrawingMode mode);
-inline void CGContextFillPath(const CGContextRef& c) { CGContextDrawPath(c, kCGPathFill); }
-inline void CGContextEOFillPath(const CGContextRef& c) { CGContextDrawPath(c, kCGPathEOFill); }
-inline void CGContextStrokePath(const CGContextRef& c) { CGContextDrawPath(c, kCGPathStroke); }
+inline void CGContextFillPath(const CGContextRef& c) {
+    CGContextDrawPath(c, kCGPathFill);
+}
+inline void CGContextEOFillPath(const CGContextRef& c) {
+    CGContextDrawPath(c, kCGPathEOFill);
+}
+inline void CGContextStrokePath(const CGContextRef& c) {
+    CGContextDrawPath(c, kCGPathStroke);
+}
 void CGContextFillRect(const CGContextRef& c, CGRect rect);
 // Makes the rectangle fully transparent.
 void CGContextClearRect(const CGContextRef& c, CGRect rect);

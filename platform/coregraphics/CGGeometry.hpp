@@ -32,8 +32,12 @@ inline constexpr CGPoint CGPointZero{0, 0};
 inline constexpr CGSize CGSizeZero{0, 0};
 inline constexpr CGRect CGRectZero{{0, 0}, {0, 0}};
 
-inline constexpr CGPoint CGPointMake(CGFloat x, CGFloat y) { return CGPoint{x, y}; }
-inline constexpr CGSize CGSizeMake(CGFloat width, CGFloat height) { return CGSize{width, height}; }
+inline constexpr CGPoint CGPointMake(CGFloat x, CGFloat y) {
+    return CGPoint{x, y};
+}
+inline constexpr CGSize CGSizeMake(CGFloat width, CGFloat height) {
+    return CGSize{width, height};
+}
 inline constexpr CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
     return CGRect{{x, y}, {width, height}};
 }
@@ -51,10 +55,18 @@ inline CGRect CGRectStandardize(CGRect r) {
     return r;
 }
 
-inline CGFloat CGRectGetMinX(CGRect r) { return CGRectStandardize(r).origin.x; }
-inline CGFloat CGRectGetMinY(CGRect r) { return CGRectStandardize(r).origin.y; }
-inline CGFloat CGRectGetWidth(CGRect r) { return std::fabs(r.size.width); }
-inline CGFloat CGRectGetHeight(CGRect r) { return std::fabs(r.size.height); }
+inline CGFloat CGRectGetMinX(CGRect r) {
+    return CGRectStandardize(r).origin.x;
+}
+inline CGFloat CGRectGetMinY(CGRect r) {
+    return CGRectStandardize(r).origin.y;
+}
+inline CGFloat CGRectGetWidth(CGRect r) {
+    return std::fabs(r.size.width);
+}
+inline CGFloat CGRectGetHeight(CGRect r) {
+    return std::fabs(r.size.height);
+}
 inline CGFloat CGRectGetMaxX(CGRect r) {
     CGRect s = CGRectStandardize(r);
     return s.origin.x + s.size.width;
@@ -72,14 +84,18 @@ inline CGFloat CGRectGetMidY(CGRect r) {
     return s.origin.y + s.size.height * 0.5;
 }
 
-inline bool CGRectIsEmpty(CGRect r) { return r.size.width == 0 || r.size.height == 0; }
+inline bool CGRectIsEmpty(CGRect r) {
+    return r.size.width == 0 || r.size.height == 0;
+}
 inline bool CGRectEqualToRect(CGRect a, CGRect b) {
     return CGRectStandardize(a) == CGRectStandardize(b);
 }
 
 // The null rectangle: what an inset that leaves nothing returns.
 inline constexpr CGRect CGRectNull{{INFINITY, INFINITY}, {0, 0}};
-inline bool CGRectIsNull(CGRect r) { return std::isinf(r.origin.x) || std::isinf(r.origin.y); }
+inline bool CGRectIsNull(CGRect r) {
+    return std::isinf(r.origin.x) || std::isinf(r.origin.y);
+}
 
 // The standardised rectangle moved in by dx on the left and right and by dy
 // on the top and bottom (negative values grow it). When that would leave a
@@ -90,7 +106,8 @@ inline CGRect CGRectInset(CGRect r, CGFloat dx, CGFloat dy) {
     s.origin.y += dy;
     s.size.width -= 2 * dx;
     s.size.height -= 2 * dy;
-    if (s.size.width < 0 || s.size.height < 0) return CGRectNull;
+    if (s.size.width < 0 || s.size.height < 0)
+        return CGRectNull;
     return s;
 }
 

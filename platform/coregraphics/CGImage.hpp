@@ -16,7 +16,7 @@ struct CGImagePixel {
 };
 
 class CGImage {
-public:
+  public:
     // Takes over one reference to an ARGB32 image surface.
     explicit CGImage(cairo_surface_t* surface);
     ~CGImage();
@@ -34,14 +34,18 @@ public:
 
     cairo_surface_t* surface() const { return surface_; }
 
-private:
+  private:
     cairo_surface_t* surface_;
 };
 
 using CGImageRef = std::shared_ptr<const CGImage>;
 
-inline std::size_t CGImageGetWidth(const CGImageRef& image) { return image->width(); }
-inline std::size_t CGImageGetHeight(const CGImageRef& image) { return image->height(); }
+inline std::size_t CGImageGetWidth(const CGImageRef& image) {
+    return image->width();
+}
+inline std::size_t CGImageGetHeight(const CGImageRef& image) {
+    return image->height();
+}
 
 // Writes the image to a PNG file with an alpha channel. Returns false and
 // sets *error (when given) to a readable message on failure.

@@ -79,11 +79,14 @@ CGRect CGPath::boundingBox() const {
             break;
         }
     }
-    if (!any) return CGRectNull;
+    if (!any)
+        return CGRectNull;
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);
 }
 
-CGMutablePathRef CGPathCreateMutable() { return std::make_shared<CGPath>(); }
+CGMutablePathRef CGPathCreateMutable() {
+    return std::make_shared<CGPath>();
+}
 
 CGMutablePathRef CGPathCreateMutableCopy(const CGPathRef& path) {
     return path ? std::make_shared<CGPath>(*path) : std::make_shared<CGPath>();
@@ -114,6 +117,10 @@ void CGPathAddQuadCurveToPoint(const CGMutablePathRef& path, const CGAffineTrans
     path->addQuadCurve(CGPointMake(x, y), CGPointMake(cpx, cpy), orIdentity(m));
 }
 
-void CGPathCloseSubpath(const CGMutablePathRef& path) { path->closeSubpath(); }
+void CGPathCloseSubpath(const CGMutablePathRef& path) {
+    path->closeSubpath();
+}
 
-bool CGPathIsEmpty(const CGPathRef& path) { return !path || path->isEmpty(); }
+bool CGPathIsEmpty(const CGPathRef& path) {
+    return !path || path->isEmpty();
+}

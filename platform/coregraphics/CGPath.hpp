@@ -30,7 +30,7 @@ struct CGPathElement {
 };
 
 class CGPath {
-public:
+  public:
     CGPath() = default;
 
     // Each takes a transform that is applied to the given points before they
@@ -55,7 +55,7 @@ public:
     // included; CGRectNull for an empty path.
     CGRect boundingBox() const;
 
-private:
+  private:
     std::vector<CGPathElement> elements_;
     CGPoint current_{};
     CGPoint subpathStart_{};

@@ -3,7 +3,7 @@
 #pragma once
 
 class NSObject {
-public:
+  public:
     NSObject() = default;
     virtual ~NSObject() = default;
 };

@@ -7,7 +7,9 @@ using namespace gfxtest;
 
 namespace {
 
-TEST(CgPath, OfAnEmptyPathIsEmpty) { EXPECT_TRUE(cgPath(NSBezierPath())->isEmpty()); }
+TEST(CgPath, OfAnEmptyPathIsEmpty) {
+    EXPECT_TRUE(cgPath(NSBezierPath())->isEmpty());
+}
 
 TEST(CgPath, CopiesEveryKindOfElementInOrder) {
     NSBezierPath p;
@@ -23,10 +25,12 @@ TEST(CgPath, CopiesEveryKindOfElementInOrder) {
     auto cg = cgPath(p);
     ASSERT_EQ(cg->elementCount(), 8u);
     const CGPathElementType kinds[] = {
-        kCGPathElementMoveToPoint,   kCGPathElementAddLineToPoint,  kCGPathElementAddLineToPoint,
-        kCGPathElementCloseSubpath,  kCGPathElementMoveToPoint,     kCGPathElementAddCurveToPoint,
+        kCGPathElementMoveToPoint,         kCGPathElementAddLineToPoint,
+        kCGPathElementAddLineToPoint,      kCGPathElementCloseSubpath,
+        kCGPathElementMoveToPoint,         kCGPathElementAddCurveToPoint,
         kCGPathElementAddQuadCurveToPoint, kCGPathElementCloseSubpath};
-    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(cg->element(i).type, kinds[i]) << i;
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(cg->element(i).type, kinds[i]) << i;
     EXPECT_EQ(cg->element(0).points[0], CGPointMake(1, 2));
     EXPECT_EQ(cg->element(1).points[0], CGPointMake(3, 4));
     EXPECT_EQ(cg->element(2).points[0], CGPointMake(5, 6));

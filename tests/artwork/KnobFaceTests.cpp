@@ -62,12 +62,18 @@ TEST(KnobFace, GroupAndInnerRectanglesForEachFrame) {
         auto copy = std::make_shared<CGPath>(paints[0].path);
         for (const auto& e : copy->elements()) {
             switch (e.type) {
-            case kCGPathElementMoveToPoint: cog.moveToPoint(e.points[0]); break;
-            case kCGPathElementAddLineToPoint: cog.lineToPoint(e.points[0]); break;
+            case kCGPathElementMoveToPoint:
+                cog.moveToPoint(e.points[0]);
+                break;
+            case kCGPathElementAddLineToPoint:
+                cog.lineToPoint(e.points[0]);
+                break;
             case kCGPathElementAddCurveToPoint:
                 cog.curveToPoint(e.points[2], e.points[0], e.points[1]);
                 break;
-            default: cog.closePath(); break;
+            default:
+                cog.closePath();
+                break;
             }
         }
         // The tooth tops reach G's edges at their middles; the table's
@@ -101,9 +107,10 @@ TEST(KnobFace, PathsColoursAndLineWidthsThatDoNotScale) {
         SCOPED_TRACE(size);
         const auto paints = paintFace(CGRectMake(0, 0, size, size));
         ASSERT_EQ(paints.size(), 6u);
-        const CGPathDrawingMode modes[] = {kCGPathFill, kCGPathStroke, kCGPathFill,
-                                           kCGPathStroke, kCGPathFill, kCGPathFill};
-        for (int i = 0; i < 6; ++i) EXPECT_EQ(paints[i].mode, modes[i]) << i;
+        const CGPathDrawingMode modes[] = {kCGPathFill,   kCGPathStroke, kCGPathFill,
+                                           kCGPathStroke, kCGPathFill,   kCGPathFill};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(paints[i].mode, modes[i]) << i;
         // cog: black, outlined in white, 1 point, miter 4
         EXPECT_TRUE(sameColour(paints[0].color, 0, 0, 0, 1));
         EXPECT_TRUE(sameColour(paints[1].color, 1, 1, 1, 1));
@@ -154,8 +161,8 @@ TEST(KnobFace, PixelsShowCogHoleDiscAndDots) {
     // on its outer edge and on the edge of the hole.
     EXPECT_TRUE(isBlack(at(0.40)));
     EXPECT_TRUE(isBlack(at(0.40, 0, 1)));
-    EXPECT_TRUE(isWhite(at(0.5)));          // tooth tip at 3 o'clock
-    EXPECT_TRUE(isWhite(at(0.36105)));      // edge of the hole
+    EXPECT_TRUE(isWhite(at(0.5)));     // tooth tip at 3 o'clock
+    EXPECT_TRUE(isWhite(at(0.36105))); // edge of the hole
     EXPECT_TRUE(isWhite(at(0.36105, -1)));
     // Between disc and cog nothing is painted.
     EXPECT_TRUE(isClear(at(0.31)));

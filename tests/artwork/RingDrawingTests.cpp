@@ -70,7 +70,8 @@ TEST(Rings, CrossIsTwelveVerticesClosedOnTheFirst) {
     const CGPath& x = close[1].path;
     ASSERT_EQ(x.elementCount(), 14u); // move, 11 lines, back to vertex 1, close
     EXPECT_EQ(x.element(0).type, kCGPathElementMoveToPoint);
-    for (int i = 1; i <= 12; ++i) EXPECT_EQ(x.element(i).type, kCGPathElementAddLineToPoint);
+    for (int i = 1; i <= 12; ++i)
+        EXPECT_EQ(x.element(i).type, kCGPathElementAddLineToPoint);
     EXPECT_EQ(x.element(13).type, kCGPathElementCloseSubpath);
     EXPECT_EQ(x.element(12).points[0], x.element(0).points[0]);
     // G = (2, 2, 32, 32): vertex 1 at (0.64174, 0.25), vertex 3 at (0.60826, 0.5).
@@ -146,8 +147,10 @@ TEST(Rings, EmptyFrameAndLastFillColour) {
         DrawFn draw;
         double lastFill;
     };
-    const Case cases[] = {{KnobsStyleKit::drawRadioOff, 1}, {KnobsStyleKit::drawRadioOn, 1},
-                          {KnobsStyleKit::drawClose, 1}, {KnobsStyleKit::drawRecoff, 0}};
+    const Case cases[] = {{KnobsStyleKit::drawRadioOff, 1},
+                          {KnobsStyleKit::drawRadioOn, 1},
+                          {KnobsStyleKit::drawClose, 1},
+                          {KnobsStyleKit::drawRecoff, 0}};
     for (const auto& c : cases) {
         DrawingCanvas canvas(10, 10);
         const auto stroke = NSColor::colorWithRed(0, 1, 0, 1);

@@ -9,7 +9,8 @@ using namespace gfxtest;
 namespace {
 
 bool samePaints(const std::vector<CGPaintRecord>& a, const std::vector<CGPaintRecord>& b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].mode != b[i].mode || a[i].path.elements() != b[i].path.elements() ||
             !(*a[i].color == *b[i].color) || a[i].lineWidth != b[i].lineWidth ||
@@ -79,7 +80,7 @@ TEST_P(EveryImageOperation, DrawingMovesWithTheFrameOrigin) {
         ASSERT_EQ(a.size(), b.size());
         for (std::size_t k = 0; k < a.size(); ++k) {
             ASSERT_EQ(a[k].type, b[k].type);
-            const int used = a[k].type == kCGPathElementCloseSubpath           ? 0
+            const int used = a[k].type == kCGPathElementCloseSubpath          ? 0
                              : a[k].type == kCGPathElementAddCurveToPoint     ? 3
                              : a[k].type == kCGPathElementAddQuadCurveToPoint ? 2
                                                                               : 1;
@@ -122,7 +123,8 @@ TEST(NeoUnderlay, DrawingLeavesPixelsAndStateAsTheyWere) {
 }
 
 TEST(Catalog, FindsEveryDrawingByNameAndNothingElse) {
-    for (const auto& e : artworkCatalog()) EXPECT_EQ(findArtwork(e.name), &e);
+    for (const auto& e : artworkCatalog())
+        EXPECT_EQ(findArtwork(e.name), &e);
     EXPECT_EQ(findArtwork("neooverlay"), nullptr);
     EXPECT_EQ(findArtwork(""), nullptr);
 }

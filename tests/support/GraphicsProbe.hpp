@@ -21,12 +21,12 @@
 namespace gfxtest {
 
 class DrawingCanvas {
-public:
+  public:
     DrawingCanvas(double widthPoints, double heightPoints, double scale = 1, bool flipped = true)
-        : context_(CGBitmapContextCreate(static_cast<std::size_t>(std::ceil(widthPoints * scale)),
-                                         static_cast<std::size_t>(std::ceil(heightPoints * scale)))),
-          ns_(NSGraphicsContext::graphicsContextWithCGContext(context_, flipped)),
-          scope_(ns_) {
+        : context_(
+              CGBitmapContextCreate(static_cast<std::size_t>(std::ceil(widthPoints * scale)),
+                                    static_cast<std::size_t>(std::ceil(heightPoints * scale)))),
+          ns_(NSGraphicsContext::graphicsContextWithCGContext(context_, flipped)), scope_(ns_) {
         CGContextScaleCTM(context_, scale, scale);
         if (!flipped) {
             CGContextTranslateCTM(context_, 0, heightPoints);
@@ -43,7 +43,7 @@ public:
     void clearPaints() { paints_->clear(); }
     CGImageRef image() const { return CGBitmapContextCreateImage(context_); }
 
-private:
+  private:
     CGContextRef context_;
     std::shared_ptr<NSGraphicsContext> ns_;
     NSGraphicsContextScope scope_;
@@ -63,7 +63,9 @@ inline CGImagePixel probe(const CGImageRef& image, double x, double y, double sc
                         static_cast<std::size_t>(std::floor(y * scale)));
 }
 
-inline bool isClear(CGImagePixel p) { return p.alpha == 0; }
+inline bool isClear(CGImagePixel p) {
+    return p.alpha == 0;
+}
 inline bool isWhite(CGImagePixel p) {
     return p.alpha >= 250 && p.red >= 250 && p.green >= 250 && p.blue >= 250;
 }
@@ -74,7 +76,8 @@ inline bool isBlack(CGImagePixel p) {
 inline bool allClear(const CGImageRef& image) {
     for (std::size_t y = 0; y < image->height(); ++y)
         for (std::size_t x = 0; x < image->width(); ++x)
-            if (image->pixel(x, y).alpha != 0) return false;
+            if (image->pixel(x, y).alpha != 0)
+                return false;
     return true;
 }
 

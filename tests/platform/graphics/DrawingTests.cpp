@@ -109,7 +109,8 @@ TEST(Drawing, StrokeWidthIsInPointsAndLeavesTheStateAlone) {
     p->stroke();
     auto img = canvas.image();
     int covered = 0;
-    for (std::size_t y = 0; y < img->height(); ++y) covered += img->pixel(20, y).alpha == 255;
+    for (std::size_t y = 0; y < img->height(); ++y)
+        covered += img->pixel(20, y).alpha == 255;
     EXPECT_EQ(covered, 3);
     ASSERT_EQ(canvas.paints().size(), 1u);
     EXPECT_EQ(canvas.paints()[0].mode, kCGPathStroke);

@@ -110,7 +110,8 @@ TEST(BezierPath, OvalIsFourQuarterArcsWithTheRectangleAsBounds) {
         p.appendBezierPathWithOvalInRect(r);
         ASSERT_EQ(p.elementCount(), 6);
         EXPECT_EQ(p.elementAtIndex(0), NSBezierPathElementMoveTo);
-        for (int i = 1; i <= 4; ++i) EXPECT_EQ(p.elementAtIndex(i), NSBezierPathElementCurveTo);
+        for (int i = 1; i <= 4; ++i)
+            EXPECT_EQ(p.elementAtIndex(i), NSBezierPathElementCurveTo);
         EXPECT_EQ(p.elementAtIndex(5), NSBezierPathElementClosePath);
         const CGRect s = CGRectStandardize(r);
         EXPECT_EQ(p.bounds(), s);

@@ -58,8 +58,8 @@ TEST(HandlerImage, BitmapIsTheSizeTimesTheBackingScaleRoundedUp) {
         std::size_t w, h;
     };
     const Case cases[] = {
-        {{36, 36}, 0, 0, 36, 36},    {{36, 36}, 2, 0, 72, 72},   {{25.6, 25.6}, 0, 0, 26, 26},
-        {{25.6, 10}, 2, 0, 52, 20},  {{10, 20}, 0, 3, 30, 60},   {{10, 20}, 2, 3, 20, 40},
+        {{36, 36}, 0, 0, 36, 36},   {{36, 36}, 2, 0, 72, 72}, {{25.6, 25.6}, 0, 0, 26, 26},
+        {{25.6, 10}, 2, 0, 52, 20}, {{10, 20}, 0, 3, 30, 60}, {{10, 20}, 2, 3, 20, 40},
         {{0, 0}, 0, 0, 0, 0},
     };
     auto image = NSImage::imageWithSize(CGSizeZero, true, [](CGRect) { return true; });
@@ -69,8 +69,8 @@ TEST(HandlerImage, BitmapIsTheSizeTimesTheBackingScaleRoundedUp) {
         hints.backingScaleFactor = c.hintScale;
         std::shared_ptr<NSGraphicsContext> ctx;
         if (c.contextScale > 0) {
-            ctx = NSGraphicsContext::graphicsContextWithCGContext(CGBitmapContextCreate(1, 1),
-                                                                  true);
+            ctx =
+                NSGraphicsContext::graphicsContextWithCGContext(CGBitmapContextCreate(1, 1), true);
             ctx->setBackingScaleFactor(c.contextScale);
         }
         auto bitmap = image->CGImageForProposedRect(nullptr, ctx, &hints);
@@ -143,8 +143,8 @@ TEST(ImageDrawing, DrawInRectScalesTheImageUprightAndClipsToIt) {
 TEST(Png, WritesPixelsWithTransparencyAndReportsFailure) {
     auto image = NSImage::imageWithSize(CGSizeMake(10, 10), true, fillTopBand);
     auto bitmap = render(image);
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("vantrel-png-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vantrel-png-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "band.png").string();
     std::string error;
