@@ -1,5 +1,11 @@
 #include "platform/accelerate/vDSP.hpp"
 
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 
 void vDSP_deq22(const float* A, vDSP_Stride IA, const float* B, float* C, vDSP_Stride IC,
@@ -24,16 +30,42 @@ void vDSP_vtabi(const float* A, vDSP_Stride IA, const float* S1, const float* S2
     if (M == 0) return;
     const float scale = *S1, offset = *S2;
     const float last = static_cast<float>(M - 1);
-    for (vDSP_Length k = 0; k < N; ++k) {
+    const float first = C[0], end = C[M - 1];
+    vDSP_Length k = 0;
+#if defined(__SSE2__)
+    // Four lookups at a time: each lane interpolates at a safe position and
+    // the clamped cases are blended in afterwards.
+    if (IA == 1 && ID == 1 && M >= 2 && M < (1u << 24)) {
+        const __m128 vScale = _mm_set1_ps(scale), vOffset = _mm_set1_ps(offset);
+        const __m128 vLast = _mm_set1_ps(last), zero = _mm_setzero_ps();
+        const __m128 vFirst = _mm_set1_ps(first), vEnd = _mm_set1_ps(end);
+        alignas(16) int32_t q[4];
+        for (; k + 4 <= N; k += 4) {
+            const __m128 p = _mm_add_ps(_mm_mul_ps(vScale, _mm_loadu_ps(A + k)), vOffset);
+            const __m128 inside = _mm_and_ps(_mm_cmpge_ps(p, zero), _mm_cmplt_ps(p, vLast));
+            const __m128 safe = _mm_and_ps(inside, p);
+            const __m128i whole = _mm_cvttps_epi32(safe);
+            const __m128 r = _mm_sub_ps(safe, _mm_cvtepi32_ps(whole));
+            _mm_store_si128(reinterpret_cast<__m128i*>(q), whole);
+            const __m128 lo = _mm_setr_ps(C[q[0]], C[q[1]], C[q[2]], C[q[3]]);
+            const __m128 hi = _mm_setr_ps(C[q[0] + 1], C[q[1] + 1], C[q[2] + 1], C[q[3] + 1]);
+            const __m128 between = _mm_add_ps(lo, _mm_mul_ps(r, _mm_sub_ps(hi, lo)));
+            const __m128 atEnd = _mm_cmpge_ps(p, vLast);
+            const __m128 clamped = _mm_or_ps(_mm_and_ps(atEnd, vEnd), _mm_andnot_ps(atEnd, vFirst));
+            _mm_storeu_ps(D + k, _mm_or_ps(_mm_and_ps(inside, between), _mm_andnot_ps(inside, clamped)));
+        }
+    }
+#endif
+    for (; k < N; ++k) {
         const float p = scale * A[k * IA] + offset;
         float out;
         if (!(p >= 0.0f)) {  // below 0, or not a number
-            out = C[0];
+            out = first;
         } else if (p >= last) {
-            out = C[M - 1];
+            out = end;
         } else {
-            const auto q = static_cast<vDSP_Length>(p);
-            const float r = p - static_cast<float>(q);
+            const auto q = static_cast<vDSP_Length>(static_cast<int64_t>(p));
+            const float r = p - static_cast<float>(static_cast<int64_t>(q));
             out = C[q] + r * (C[q + 1] - C[q]);
         }
         D[k * ID] = out;

@@ -28,6 +28,8 @@ std::vector<Settings> chainSettings() {
     std::vector<Settings> all = factorySettings();
     all.push_back({"AllZero"});
     all.push_back({"RuinAndWrackShare", 0.2f, 0.8f, 0.6f, 0.3f, 0.2f, 0.5f});
+    all.push_back({"HalfDry", 0.25f, 0.2f, 0.3f, 0, 0, 0.7f});         // total 0.75: dry 0.5
+    all.push_back({"DryJustGone", 0.3f, 0.2f, 0.3f, 0.2f, 0.2f, 0.7f});  // total 1.2: dry 0
     all.push_back({"FastOscillators", 0.4f, 0.1f, 0.3f, 1, 1, 0.6f, false, true});
     all.push_back({"OutOfRange", -0.5f, 1.7f, -0.2f, 2.5f, -1, 1.3f, false, true});
     all.push_back({"BlowUp", 0, 1e30f, 0, 0, 0, 1});
@@ -577,6 +579,11 @@ TEST(CoefficientMapping, RuinAndWrackShareOneWhenTheyExceedIt) {
         EXPECT_FLOAT_EQ(k->flux[0]._outbound, c.ruin + c.wrack + 5);
     }
     EXPECT_FLOAT_EQ(3 * (1 - 0.6f / 1.4f) + 1, 2.7142856f);
+
+    // A sum that is not a number takes the sharing branch too: W and R are then not numbers.
+    auto k = makeKernel(1, 16, Settings{"", 0, kNaN, 0.5f});
+    k->updateCoefficients();
+    EXPECT_TRUE(std::isnan(k->reso1[0].coefficients[4]));  // rW x rW
 }
 
 TEST(CoefficientMapping, ChokeSwitchesTheNotchSquash) {

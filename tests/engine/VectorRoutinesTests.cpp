@@ -63,6 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{kInf, 30},
                       LookupCase{kNaN, 0}));     // not a number: an entry of the table
 
+TEST(VectorRoutines, VtabiOverARunAgreesWithSingleLookups) {
+    // Long runs take a four-at-a-time path; every kind of position must come
+    // out as it does one value at a time, wherever it falls in the run.
+    const float table[] = {-3, -1.5f, 0.25f, 2, 2.5f, 7};
+    const float scale = 1.75f, offset = 2.5f;
+    const float kinds[] = {-10, -1.4285715f, -1.43f, -0.3f, 0, 0.123f, 0.8f, 1.4285714f,
+                           1.43f, 9, kInf, -kInf, kNaN, -0.0f, 1e-40f, 0.99999f, 3e38f};
+    std::vector<float> run;
+    for (int rep = 0; rep < 5; ++rep)
+        for (float v : kinds) run.push_back(v * (rep == 0 ? 1.0f : 1.0f + 0.01f * rep));
+    std::vector<float> together(run.size());
+    vDSP_vtabi(run.data(), 1, &scale, &offset, table, 6, together.data(), 1, run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        float alone = 0;
+        vDSP_vtabi(&run[i], 1, &scale, &offset, table, 6, &alone, 1, 1);
+        EXPECT_EQ(together[i], alone) << "input " << run[i];
+        EXPECT_GE(together[i], -3);
+        EXPECT_LE(together[i], 7);
+    }
+}
+
 TEST(VectorRoutines, VtabiWorksInPlaceOverARun) {
     const float table[] = {-1, 0, 1};
     const float scale = 1, offset = 1;
