@@ -1,0 +1,41 @@
+#include "artwork/knobs/Lettering.hpp"
+
+#include <memory>
+
+#include "platform/appkit/NSBezierPath.hpp"
+#include "platform/appkit/NSColor.hpp"
+
+namespace artwork {
+
+void drawLettering(const LetteredDrawing& drawing, CGRect frame) {
+    auto white = NSColor::colorWithRed(1, 1, 1, 1);
+    const CGRect group = snapRect(frame, drawing.group);
+
+    for (std::size_t p = 0; p < drawing.pathCount; ++p) {
+        const LetterPath& letter = drawing.paths[p];
+        auto path = std::make_shared<NSBezierPath>();
+        for (std::size_t i = 0; i < letter.count; ++i) {
+            const LetterElement& e = letter.elements[i];
+            switch (e.op) {
+            case LetterOp::Move:
+                path->moveToPoint(groupPoint(group, e.x, e.y));
+                break;
+            case LetterOp::Line:
+                path->lineToPoint(groupPoint(group, e.x, e.y));
+                break;
+            case LetterOp::Curve:
+                path->curveToPoint(groupPoint(group, e.x, e.y), groupPoint(group, e.c1x, e.c1y),
+                                   groupPoint(group, e.c2x, e.c2y));
+                break;
+            case LetterOp::Close:
+                path->closePath();
+                break;
+            }
+        }
+        path->setMiterLimit(kLetterMiterLimit);
+        white->setFill();
+        path->fill();
+    }
+}
+
+} // namespace artwork

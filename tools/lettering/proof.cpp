@@ -1,0 +1,68 @@
+// lettering-proof OUT.png [SCALE]
+//
+// One picture for looking at the lettering where it is used: the six knob
+// captions over the knob face at 128 points, the bypass and choke labels at
+// the editor's sizes and at square units, mute, and the footer logotype, on
+// a dark ground, SCALE pixels per point (2 by default).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "artwork/stylekit/KnobsStyleKit.hpp"
+#include "platform/appkit/NSBezierPath.hpp"
+#include "platform/appkit/NSColor.hpp"
+#include "platform/appkit/NSImage.hpp"
+
+namespace {
+
+constexpr double kWidth = 3 * 138 + 10, kHeight = 2 * 138 + 10 + 200;
+
+void drawProof() {
+    NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
+    NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, kWidth, kHeight))->fill();
+    void (*captions[])(CGRect) = {KnobsStyleKit::drawGruntUnderlay, KnobsStyleKit::drawWrackUnderlay,
+                                  KnobsStyleKit::drawLevelUnderlay, KnobsStyleKit::drawOozeUnderlay,
+                                  KnobsStyleKit::drawFluxUnderlay,  KnobsStyleKit::drawRuinUnderlay};
+    for (int i = 0; i < 6; ++i) {
+        const CGRect frame = CGRectMake(10 + (i % 3) * 138, 10 + (i / 3) * 138, 128, 128);
+        KnobsStyleKit::drawNeoOverlay(frame);
+        captions[i](frame);
+    }
+    double y = 2 * 138 + 20;
+    KnobsStyleKit::drawBypass(CGRectMake(10, y, 84.48, 25.6));
+    KnobsStyleKit::drawChoke(CGRectMake(110, y, 69.12, 25.6));
+    KnobsStyleKit::drawMute(CGRectMake(200, y, 51.2, 25.6));
+    y += 35;
+    KnobsStyleKit::drawBypass(CGRectMake(10, y, 96, 32));
+    KnobsStyleKit::drawChoke(CGRectMake(120, y, 80, 32));
+    KnobsStyleKit::drawMute(CGRectMake(215, y, 64, 32));
+    y += 45;
+    KnobsStyleKit::drawVantFooter(CGRectMake(10, y, 400, 120));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: lettering-proof OUT.png [SCALE]\n");
+        return 2;
+    }
+    const double scale = argc == 3 ? std::atof(argv[2]) : 2;
+    if (!(scale > 0 && scale <= 16)) {
+        std::fprintf(stderr, "lettering-proof: SCALE must be a number from 0 to 16\n");
+        return 2;
+    }
+    auto image = NSImage::imageWithSize(CGSizeMake(kWidth, kHeight), true, [](CGRect) {
+        drawProof();
+        return true;
+    });
+    NSImageHints hints;
+    hints.backingScaleFactor = scale;
+    CGImageRef bitmap = image->CGImageForProposedRect(nullptr, nullptr, &hints);
+    std::string error;
+    if (!bitmap || !CGImageWriteToPNGFile(bitmap, argv[1], &error)) {
+        std::fprintf(stderr, "lettering-proof: cannot write %s %s\n", argv[1], error.c_str());
+        return 1;
+    }
+    return 0;
+}
