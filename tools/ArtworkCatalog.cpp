@@ -14,6 +14,16 @@ const std::vector<ArtworkEntry>& artworkCatalog() {
         VANTREL_ARTWORK(Recoff),
         VANTREL_ARTWORK(NeoUnderlay),
         VANTREL_ARTWORK(NeoOverlay),
+        VANTREL_ARTWORK(VantFooter),
+        VANTREL_ARTWORK(GruntUnderlay),
+        VANTREL_ARTWORK(WrackUnderlay),
+        VANTREL_ARTWORK(LevelUnderlay),
+        VANTREL_ARTWORK(OozeUnderlay),
+        VANTREL_ARTWORK(FluxUnderlay),
+        VANTREL_ARTWORK(RuinUnderlay),
+        VANTREL_ARTWORK(Bypass),
+        VANTREL_ARTWORK(Choke),
+        VANTREL_ARTWORK(Mute),
     };
     // clang-format on
     return table;

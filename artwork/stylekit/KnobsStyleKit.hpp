@@ -29,6 +29,16 @@ class KnobsStyleKit : public NSObject {
     static void drawRecoff(CGRect frame);
     static void drawNeoUnderlay(CGRect frame);
     static void drawNeoOverlay(CGRect frame);
+    static void drawVantFooter(CGRect frame);
+    static void drawGruntUnderlay(CGRect frame);
+    static void drawWrackUnderlay(CGRect frame);
+    static void drawLevelUnderlay(CGRect frame);
+    static void drawOozeUnderlay(CGRect frame);
+    static void drawFluxUnderlay(CGRect frame);
+    static void drawRuinUnderlay(CGRect frame);
+    static void drawBypass(CGRect frame);
+    static void drawChoke(CGRect frame);
+    static void drawMute(CGRect frame);
 
     // Generated images
     static std::shared_ptr<NSImage> imageOfRadioOff(CGRect frame);
@@ -37,6 +47,16 @@ class KnobsStyleKit : public NSObject {
     static std::shared_ptr<NSImage> imageOfRecoff(CGRect frame);
     static std::shared_ptr<NSImage> imageOfNeoUnderlay(CGRect frame);
     static std::shared_ptr<NSImage> imageOfNeoOverlay(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfVantFooter(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfGruntUnderlay(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfWrackUnderlay(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfLevelUnderlay(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfOozeUnderlay(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfFluxUnderlay(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfRuinUnderlay(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfBypass(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfChoke(CGRect frame);
+    static std::shared_ptr<NSImage> imageOfMute(CGRect frame);
 
   private:
     // A new flipped image of frame's size whose handler calls draw with
