@@ -198,8 +198,13 @@ void VantrelAudioUnit::setupParameterTree() {
     if (!_parameterTree)
         fatal("the parameter tree could not be made");
 
-    std::weak_ptr<VantrelAudioUnit> self =
-        std::static_pointer_cast<VantrelAudioUnit>(weak_from_this().lock());
+    // The callbacks hold the unit weakly, which needs the unit to be owned
+    // by a shared pointer already (AUAudioUnit::instantiate makes it so).
+    auto owner = std::static_pointer_cast<VantrelAudioUnit>(weak_from_this().lock());
+    if (!owner)
+        fatal("the unit must be made with AUAudioUnit::instantiate");
+    std::weak_ptr<VantrelAudioUnit> self = owner;
+    owner.reset();
     _parameterTree->setImplementorValueObserver(parameterValueObserver(self));
     _parameterTree->setImplementorValueProvider(parameterValueProvider(self));
     _parameterTree->setImplementorStringFromValueCallback(&parameterStringFromValue);
