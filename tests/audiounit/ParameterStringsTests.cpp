@@ -57,13 +57,13 @@ void expectParse(const ParseCase& c) {
 
 } // namespace
 
-TEST(ParameterStrings, ParsesWholeTextAsFloatOrFails) {
+TEST(AudioUnitParameterStrings, ParsesWholeTextAsFloatOrFails) {
     for (const auto& c : kParseCases) {
         expectParse(c);
     }
 }
 
-TEST(ParameterStrings, ParsesInfinityAndNanSpellings) {
+TEST(AudioUnitParameterStrings, ParsesInfinityAndNanSpellings) {
     for (const char* text : {"inf", "INF", "infinity", "-Infinity"}) {
         const auto parsed = parseFloatValue(text);
         ASSERT_TRUE(parsed.has_value()) << text;
@@ -77,7 +77,7 @@ TEST(ParameterStrings, ParsesInfinityAndNanSpellings) {
     EXPECT_FALSE(parseFloatValue("in").has_value());
 }
 
-TEST(ParameterStrings, OnOffParsingIsCaseInsensitiveWithoutTrimming) {
+TEST(AudioUnitParameterStrings, OnOffParsingIsCaseInsensitiveWithoutTrimming) {
     for (const char* on : {"on", "On", "ON", "oN"}) {
         EXPECT_TRUE(parseOnOff(on)) << on;
     }
@@ -87,7 +87,7 @@ TEST(ParameterStrings, OnOffParsingIsCaseInsensitiveWithoutTrimming) {
     }
 }
 
-TEST(ParameterStrings, DisplayStrings) {
+TEST(AudioUnitParameterStrings, DisplayStrings) {
     EXPECT_EQ(twoDecimalString(0.3162f), "0.32");
     EXPECT_EQ(twoDecimalString(1.0f), "1.00");
     EXPECT_EQ(twoDecimalString(0.0f), "0.00");
@@ -102,7 +102,7 @@ TEST(ParameterStrings, DisplayStrings) {
 // A process whose locale writes a decimal comma must still parse and show a
 // full stop. The comma locale is compiled into a temporary folder when the
 // machine has none installed.
-TEST(ParameterStrings, IgnoresTheProcessLocale) {
+TEST(AudioUnitParameterStrings, IgnoresTheProcessLocale) {
     const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
     bool set = false;
     for (const char* name : names) {

@@ -9,7 +9,7 @@
 #include "UnitFixture.hpp"
 #include "audiounit/FactoryPresets.hpp"
 
-TEST(FactoryPresetSharing, ConcurrentFirstUseMakesEachPresetOnce) {
+TEST(AudioUnitFactoryPresetSharing, ConcurrentFirstUseMakesEachPresetOnce) {
     constexpr int kThreads = 8;
     std::latch start(kThreads);
     std::vector<std::vector<std::shared_ptr<AUAudioUnitPreset>>> seen(kThreads);

@@ -78,7 +78,7 @@ std::array<float, 8> presetRow(int number) {
 
 const std::array<float, 8> kInitial = {0, 0, 0, 0, 0, 0.3162f, 0, 0};
 
-class RenderBlockTest : public ::testing::Test {
+class AudioUnitRenderBlock : public ::testing::Test {
   protected:
     void SetUp() override {
         unit = makeUnit();
@@ -103,14 +103,14 @@ class RenderBlockTest : public ::testing::Test {
 
 } // namespace
 
-TEST_F(RenderBlockTest, NoPullInputBlockGivesNoConnectionAndLeavesTheBuffers) {
+TEST_F(AudioUnitRenderBlock, NoPullInputBlockGivesNoConnectionAndLeavesTheBuffers) {
     Buffers out = makeInput(2, 64);
     const auto before = out.channels;
     EXPECT_EQ(render(out, 64, nullptr, AURenderPullInputBlock{}), kAudioUnitErr_NoConnection);
     EXPECT_EQ(out.channels, before);
 }
 
-TEST_F(RenderBlockTest, PullFailureIsReturnedUnchangedAndTheCallsEventsAreDropped) {
+TEST_F(AudioUnitRenderBlock, PullFailureIsReturnedUnchangedAndTheCallsEventsAreDropped) {
     Buffers out(2, 64);
     AURenderPullInputBlock failing = [](AudioUnitRenderActionFlags*, const AudioTimeStamp*,
                                         AUAudioFrameCount, NSInteger,
@@ -120,7 +120,7 @@ TEST_F(RenderBlockTest, PullFailureIsReturnedUnchangedAndTheCallsEventsAreDroppe
     EXPECT_EQ(kernelParams(*unit->dspKernel), kInitial);
 }
 
-TEST_F(RenderBlockTest, PullsIntoTheOutputListWithFreshFlagsAndBusZero) {
+TEST_F(AudioUnitRenderBlock, PullsIntoTheOutputListWithFreshFlagsAndBusZero) {
     Buffers out(2, 32);
     AudioUnitRenderActionFlags callerFlags = 0xABCD;
     struct Seen {
@@ -149,7 +149,7 @@ TEST_F(RenderBlockTest, PullsIntoTheOutputListWithFreshFlagsAndBusZero) {
 
 // The host's render block, block after block, gives exactly what the engine
 // gives when driven directly with the same values, for any channel count.
-TEST(RenderBlockOutput, MatchesTheEngineDrivenDirectly) {
+TEST(AudioUnitRenderOutput, MatchesTheEngineDrivenDirectly) {
     for (uint32_t channels : {1u, 2u, 5u}) {
         SCOPED_TRACE(channels);
         auto unit = makeUnit();
@@ -187,7 +187,7 @@ TEST(RenderBlockOutput, MatchesTheEngineDrivenDirectly) {
 // Each case: the events of one call and the engine's values afterwards. The
 // output must equal the engine run directly at those values, so an event
 // takes effect for the whole buffer and the last one for an address wins.
-TEST_F(RenderBlockTest, ParameterEventsApplyInListOrderBeforeProcessing) {
+TEST_F(AudioUnitRenderBlock, ParameterEventsApplyInListOrderBeforeProcessing) {
     struct Case {
         const char* what;
         std::vector<AURenderEvent> events;
@@ -228,7 +228,7 @@ TEST_F(RenderBlockTest, ParameterEventsApplyInListOrderBeforeProcessing) {
 }
 
 // Events reach the engine alone; the unit's values win again at the next sync.
-TEST_F(RenderBlockTest, EventValuesLastOnlyUntilTheNextSync) {
+TEST_F(AudioUnitRenderBlock, EventValuesLastOnlyUntilTheNextSync) {
     auto grunt = parameterAt(*unit, ParameterAddress::grunt);
     grunt->setValue(0.25f);
     const std::vector<std::pair<const char*, std::function<void()>>> syncs = {
@@ -258,7 +258,7 @@ TEST_F(RenderBlockTest, EventValuesLastOnlyUntilTheNextSync) {
     }
 }
 
-TEST(RenderResources, OutputBusFollowsTheInputFormatAtAllocation) {
+TEST(AudioUnitRenderResources, OutputBusFollowsTheInputFormatAtAllocation) {
     struct Case {
         double inRate;
         uint32_t inChannels;
@@ -287,7 +287,7 @@ TEST(RenderResources, OutputBusFollowsTheInputFormatAtAllocation) {
     }
 }
 
-TEST(RenderResources, MatchingOutputFormatIsLeftAlone) {
+TEST(AudioUnitRenderResources, MatchingOutputFormatIsLeftAlone) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     auto out = AVAudioFormat::createStandardFormatWithSampleRate(44100.0, 2);
@@ -297,7 +297,7 @@ TEST(RenderResources, MatchingOutputFormatIsLeftAlone) {
     EXPECT_NE(unit->inputBus->format(), out);
 }
 
-TEST(RenderResources, RefusedOutputFormatFailsWithItsErrorAndKeepsTheEarlierAllocation) {
+TEST(AudioUnitRenderResources, RefusedOutputFormatFailsWithItsErrorAndKeepsTheEarlierAllocation) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     unit->setMaximumFramesToRender(128);
@@ -322,7 +322,7 @@ TEST(RenderResources, RefusedOutputFormatFailsWithItsErrorAndKeepsTheEarlierAllo
     EXPECT_FALSE(unit->allocateRenderResourcesAndReturnError(nullptr)); // no out-parameter
 }
 
-TEST(RenderResources, WithoutChannelsTheInputPassesThroughUnchanged) {
+TEST(AudioUnitRenderResources, WithoutChannelsTheInputPassesThroughUnchanged) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     unit->parameterTree()->parameterWithAddress(0)->setValue(1.0f);
@@ -347,7 +347,7 @@ TEST(RenderResources, WithoutChannelsTheInputPassesThroughUnchanged) {
     EXPECT_FALSE(unit->renderResourcesAllocated());
 }
 
-TEST(RenderResources, HostRenderBlockRefusesWhenUnallocatedOrTooLong) {
+TEST(AudioUnitRenderResources, HostRenderBlockRefusesWhenUnallocatedOrTooLong) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     unit->setMaximumFramesToRender(64);
@@ -364,7 +364,7 @@ TEST(RenderResources, HostRenderBlockRefusesWhenUnallocatedOrTooLong) {
     EXPECT_EQ(renderBlock(&flags, &ts, 64, 0, out.list.get(), pullFrom(input)), noErr);
 }
 
-TEST_F(RenderBlockTest, ResetClearsFilterMemoryAndPhasesButNotValues) {
+TEST_F(AudioUnitRenderBlock, ResetClearsFilterMemoryAndPhasesButNotValues) {
     unit->setCurrentPreset(factoryPresetBadAttitude());
     VantrelDSPKernel reference;
     reference.allocate(2, kMaxFrames, 44100.0);
@@ -390,7 +390,7 @@ TEST_F(RenderBlockTest, ResetClearsFilterMemoryAndPhasesButNotValues) {
 
 // The whole render path, from the host's render block down through the
 // event loop and the engine, neither allocates nor takes a lock.
-TEST_F(RenderBlockTest, RenderPathWithEventsNeitherAllocatesNorLocks) {
+TEST_F(AudioUnitRenderBlock, RenderPathWithEventsNeitherAllocatesNorLocks) {
     unit->setCurrentPreset(factoryPresetRoughJustice());
     Buffers input = makeInput(2, kMaxFrames);
     Buffers out(2, kMaxFrames);

@@ -49,7 +49,7 @@ PropertyList::Dictionary withParams(PropertyList params) {
 
 } // namespace
 
-TEST(StateTest, NewUnitStateHoldsTheBaseEntriesAndTheInitialValues) {
+TEST(AudioUnitState, NewUnitStateHoldsTheBaseEntriesAndTheInitialValues) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     const auto state = unit->fullState();
@@ -74,7 +74,7 @@ TEST(StateTest, NewUnitStateHoldsTheBaseEntriesAndTheInitialValues) {
 // Saved to an XML property-list file and read into another unit, a state
 // brings back every value to the last bit, tells the editor and leaves the
 // engine in step with the unit.
-TEST(StateTest, RoundTripThroughAnXmlPropertyListFile) {
+TEST(AudioUnitState, RoundTripThroughAnXmlPropertyListFile) {
     ObservedUnit source;
     const std::array<float, 8> values = {0.1f,  1.5f,   -0.25f, 0.33333334f,
                                          1e-7f, 0.999f, 0.5f,   1.0f};
@@ -104,7 +104,7 @@ TEST(StateTest, RoundTripThroughAnXmlPropertyListFile) {
 
 // None of these may change a parameter, tell an observer or sync the engine
 // (an event value in the engine survives).
-TEST(StateTest, MalformedStatesChangeNothing) {
+TEST(AudioUnitState, MalformedStatesChangeNothing) {
     PropertyList::Dictionary stringValue;
     stringValue.set("grunt", 0.5);
     stringValue.set("ruin", "0.5");
@@ -138,7 +138,7 @@ TEST(StateTest, MalformedStatesChangeNothing) {
     }
 }
 
-TEST(StateTest, PartialAndUnusualParameterDictionaries) {
+TEST(AudioUnitState, PartialAndUnusualParameterDictionaries) {
     struct Case {
         const char* what;
         PropertyList::Dictionary params;
@@ -173,7 +173,7 @@ TEST(StateTest, PartialAndUnusualParameterDictionaries) {
     }
 }
 
-TEST(StateTest, ChoosingAPresetAppliesItsRowByNumberOnly) {
+TEST(AudioUnitState, ChoosingAPresetAppliesItsRowByNumberOnly) {
     struct Case {
         const char* what;
         std::shared_ptr<AUAudioUnitPreset> preset;
@@ -222,7 +222,7 @@ TEST(StateTest, ChoosingAPresetAppliesItsRowByNumberOnly) {
     }
 }
 
-TEST(FactoryPresetsTest, SixSharedObjectsInNumberOrder) {
+TEST(AudioUnitFactoryPresets, SixSharedObjectsInNumberOrder) {
     const char* names[] = {"Default",       "Gentle Drive",  "Bad Attitude",
                            "Tin Can Radio", "Rough Justice", "The Filth"};
     auto first = makeUnit();
@@ -245,7 +245,7 @@ TEST(FactoryPresetsTest, SixSharedObjectsInNumberOrder) {
 
 // Saving and recalling user presets is the base class's work; the unit's
 // state must survive it.
-TEST(StateTest, UserPresetRecallsTheSavedValues) {
+TEST(AudioUnitState, UserPresetRecallsTheSavedValues) {
     TempDir dir;
     ScopedEnv data("XDG_DATA_HOME", dir.path());
     ObservedUnit observed;

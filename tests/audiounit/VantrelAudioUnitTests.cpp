@@ -40,7 +40,7 @@ struct Heard {
 
 } // namespace
 
-TEST(ParameterAddressTest, MapsRawValuesZeroToSevenAndNothingElse) {
+TEST(AudioUnitParameterAddress, MapsRawValuesZeroToSevenAndNothingElse) {
     for (uint64_t raw = 0; raw < 8; ++raw) {
         auto address = parameterAddressFromRawValue(raw);
         ASSERT_TRUE(address.has_value()) << raw;
@@ -53,7 +53,7 @@ TEST(ParameterAddressTest, MapsRawValuesZeroToSevenAndNothingElse) {
     }
 }
 
-TEST(VantrelAudioUnitTest, NewUnitStartsAtTheInitialValuesWithDefaultPresetNotApplied) {
+TEST(AudioUnitObject, NewUnitStartsAtTheInitialValuesWithDefaultPresetNotApplied) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     auto preset = unit->currentPreset();
@@ -89,7 +89,7 @@ TEST(VantrelAudioUnitTest, NewUnitStartsAtTheInitialValuesWithDefaultPresetNotAp
     EXPECT_FALSE(unit->shouldBypassEffect());
 }
 
-TEST(VantrelAudioUnitTest, OneInputAndOneOutputBusShareAStandardStereoFormat) {
+TEST(AudioUnitObject, OneInputAndOneOutputBusShareAStandardStereoFormat) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     auto inputs = unit->inputBusses();
@@ -118,7 +118,7 @@ TEST(VantrelAudioUnitTest, OneInputAndOneOutputBusShareAStandardStereoFormat) {
     EXPECT_TRUE(unit->supportsUserPresets());
 }
 
-TEST(VantrelAudioUnitTest, BaseInitialiserFailureGivesNoUnitAndTheBaseError) {
+TEST(AudioUnitObject, BaseInitialiserFailureGivesNoUnitAndTheBaseError) {
     AudioComponentDescription noType = testDescription();
     noType.componentType = 0;
     std::shared_ptr<NSError> error;
@@ -130,7 +130,7 @@ TEST(VantrelAudioUnitTest, BaseInitialiserFailureGivesNoUnitAndTheBaseError) {
     EXPECT_FALSE(AUAudioUnit::instantiate<VantrelAudioUnit>(noType, nullptr));
 }
 
-TEST(VantrelAudioUnitTest, BypassSwitchGoesThroughTheTree) {
+TEST(AudioUnitObject, BypassSwitchGoesThroughTheTree) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     Heard heard;
@@ -153,7 +153,7 @@ TEST(VantrelAudioUnitTest, BypassSwitchGoesThroughTheTree) {
     unit->parameterTree()->removeParameterObserver(token);
 }
 
-TEST(VantrelAudioUnitTest, BypassSwitchWithoutTreeStillSetsUnitAndKernel) {
+TEST(AudioUnitObject, BypassSwitchWithoutTreeStillSetsUnitAndKernel) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     unit->setParameterTree(nullptr);
@@ -163,7 +163,7 @@ TEST(VantrelAudioUnitTest, BypassSwitchWithoutTreeStillSetsUnitAndKernel) {
 }
 
 // Flags count as on strictly above 0.5; the unit keeps the float itself.
-TEST(VantrelAudioUnitTest, FlagThresholdIsStrictlyAboveOneHalf) {
+TEST(AudioUnitObject, FlagThresholdIsStrictlyAboveOneHalf) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     struct Case {
@@ -187,7 +187,7 @@ TEST(VantrelAudioUnitTest, FlagThresholdIsStrictlyAboveOneHalf) {
     }
 }
 
-TEST(VantrelAudioUnitTest, SettingThroughTheTreeUpdatesUnitKernelAndOtherObservers) {
+TEST(AudioUnitObject, SettingThroughTheTreeUpdatesUnitKernelAndOtherObservers) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     auto tree = unit->parameterTree();
@@ -231,7 +231,7 @@ TEST(VantrelAudioUnitTest, SettingThroughTheTreeUpdatesUnitKernelAndOtherObserve
 
 // The observer and provider do nothing for an address outside the eight, and
 // nothing once the unit is gone, even while someone still holds the tree.
-TEST(VantrelAudioUnitTest, CallbacksIgnoreUnknownAddressesAndAGoneUnit) {
+TEST(AudioUnitObject, CallbacksIgnoreUnknownAddressesAndAGoneUnit) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     auto stray = AUParameterTree::createParameterWithIdentifier(
@@ -260,7 +260,7 @@ TEST(VantrelAudioUnitTest, CallbacksIgnoreUnknownAddressesAndAGoneUnit) {
     EXPECT_EQ(volume->stringFromValue(nullptr), "0.00");
 }
 
-TEST(VantrelAudioUnitTest, DisplayStringsThroughTheTree) {
+TEST(AudioUnitObject, DisplayStringsThroughTheTree) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     auto volume = parameterAt(*unit, ParameterAddress::volume);
@@ -280,7 +280,7 @@ TEST(VantrelAudioUnitTest, DisplayStringsThroughTheTree) {
     EXPECT_EQ(grunt->stringFromValue(nullptr), "0.00"); // 0.005f lies just below 0.005
 }
 
-TEST(VantrelAudioUnitTest, ParsingThroughTheTree) {
+TEST(AudioUnitObject, ParsingThroughTheTree) {
     auto unit = makeUnit();
     ASSERT_TRUE(unit);
     auto grunt = parameterAt(*unit, ParameterAddress::grunt);
