@@ -270,7 +270,7 @@ public:
     void update(int64_t done) {
         if (!enabled_) return;
         const auto now = std::chrono::steady_clock::now();
-        if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+        if (shown_ && done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
         last_ = now;
         shown_ = true;
         const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total_));

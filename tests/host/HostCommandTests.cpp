@@ -368,3 +368,18 @@ TEST_F(Host, UnitThatCannotBeMadeOrPrepared) {
     EXPECT_NE(err.str().find("does not take 3 channels at 44100 Hz"), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
+
+TEST_F(Host, ProgressOnATerminalUnlessQuiet) {
+    const std::string in = input(2, 40000);
+    HostEnvironment terminal{out, err, true};
+    ASSERT_EQ(runHost({"render", in, dir.file("out.wav")}, terminal, loader()), 0);
+    const std::string shown = err.str();
+    EXPECT_NE(shown.find("\rrendering"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+    EXPECT_EQ(shown.back(), '\r');  // the line is cleared at the end
+    EXPECT_EQ(shown.find('\n'), std::string::npos);
+
+    err.str("");
+    ASSERT_EQ(runHost({"render", "-q", in, dir.file("out.wav")}, terminal, loader()), 0);
+    EXPECT_EQ(err.str(), "");
+}
