@@ -6,7 +6,8 @@
 #
 # For a 60 s and a 600 s stereo 48 kHz 32-bit float file it prints each
 # program's real-time factor (audio seconds per wall-clock second) and peak
-# memory (maximum resident set size from /usr/bin/time -v). Not run by CI.
+# memory (maximum resident set size from /usr/bin/time -v), best of three runs.
+# Not run by CI.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 auhost=${1:-build/host/auhost}
@@ -20,13 +21,16 @@ trap 'rm -rf "$work"' EXIT
 # One low-pass biquad with unity gain at DC, applied five times.
 biquad="biquad 0.06745 0.1349 0.06745 1 -1.1430 0.4128"
 
-# Runs a command under /usr/bin/time -v; prints "seconds peak_kB".
+# Runs a command three times under /usr/bin/time -v; prints "seconds peak_kB"
+# of the fastest run and the largest peak memory of the three.
 measure() {
-  /usr/bin/time -v "$@" 2>"$work/time.txt" >/dev/null
-  awk -F': ' '
-    /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-    /Maximum resident set size/ { rss = $2 }
-    END { printf "%.3f %d\n", wall, rss }' "$work/time.txt"
+  for run in 1 2 3; do
+    /usr/bin/time -v "$@" 2>"$work/time.txt" >/dev/null
+    awk -F': ' '
+      /Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
+      /Maximum resident set size/ { rss = $2 }
+      END { printf "%.3f %d\n", wall, rss }' "$work/time.txt"
+  done | sort -n | awk 'NR == 1 { wall = $1 } $2 > rss { rss = $2 } END { printf "%.3f %d\n", wall, rss }'
 }
 
 printf "%-8s %-8s %12s %14s %14s\n" "length" "program" "wall (s)" "x real time" "peak RSS (MB)"
@@ -37,7 +41,7 @@ for seconds in 60 600; do
     synth "$seconds" sine 110 sine 165 pinknoise vol 0.5
   read -r wall rss < <(measure "$auhost" render -q -P "Bad Attitude" "$input" "$work/out-auhost.wav")
   awk -v s="$seconds" -v w="$wall" -v r="$rss" 'BEGIN { printf "%-8s %-8s %12.2f %14.0f %14.1f\n", s "s", "auhost", w, s / w, r / 1024 }'
-  read -r wall rss < <(measure sox "$input" -b 32 -e floating-point "$work/out-sox.wav" \
+  read -r wall rss < <(measure sox -V1 "$input" -b 32 -e floating-point "$work/out-sox.wav" \
     $biquad $biquad $biquad $biquad $biquad overdrive)
   awk -v s="$seconds" -v w="$wall" -v r="$rss" 'BEGIN { printf "%-8s %-8s %12.2f %14.0f %14.1f\n", s "s", "sox", w, s / w, r / 1024 }'
   rm -f "$work"/out-*.wav
