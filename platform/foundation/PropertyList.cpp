@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -153,9 +154,14 @@ plist_t toNode(const PropertyList& value) {
     return nullptr;
 }
 
+// Deepest nesting of arrays and dictionaries accepted from a file; deeper
+// input (never written by this layer) is refused rather than recursed into.
+constexpr int kMaxDepth = 256;
+
 // Converts a libplist node; none for node kinds this layer does not carry
-// (dates, UIDs).
-std::optional<PropertyList> fromNode(plist_t node) {
+// (dates, UIDs) and for nesting deeper than kMaxDepth.
+std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
+    if (depth > kMaxDepth) return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -188,7 +194,7 @@ std::optional<PropertyList> fromNode(plist_t node) {
         uint32_t n = plist_array_get_size(node);
         array.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            auto item = fromNode(plist_array_get_item(node, i));
+            auto item = fromNode(plist_array_get_item(node, i), depth + 1);
             if (!item) return std::nullopt;
             array.push_back(std::move(*item));
         }
@@ -206,7 +212,7 @@ std::optional<PropertyList> fromNode(plist_t node) {
                 std::free(key);
                 break;
             }
-            auto value = fromNode(item);
+            auto value = fromNode(item, depth + 1);
             std::string keyString = key != nullptr ? key : "";
             std::free(key);
             if (!value) {
@@ -223,6 +229,33 @@ std::optional<PropertyList> fromNode(plist_t node) {
     }
 }
 
+// The deepest nesting of <array> and <dict> elements in XML text, counted
+// before parsing: the XML library frees trees recursively, so very deep input
+// must be refused before it is built. Text inside comments counts too, which
+// can only make odd files look deeper than they are.
+int xmlNestingDepth(const std::string& xml) {
+    int depth = 0;
+    int deepest = 0;
+    for (std::size_t i = xml.find('<'); i != std::string::npos; i = xml.find('<', i + 1)) {
+        const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
+        const std::size_t nameStart = i + (closing ? 2 : 1);
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < xml.size() && std::isalpha(static_cast<unsigned char>(xml[nameEnd]))) {
+            ++nameEnd;
+        }
+        const std::string name = xml.substr(nameStart, nameEnd - nameStart);
+        if (name != "array" && name != "dict") continue;
+        const std::size_t close = xml.find('>', nameEnd);
+        const bool selfClosing = close != std::string::npos && close > 0 && xml[close - 1] == '/';
+        if (closing) {
+            --depth;
+        } else if (!selfClosing) {
+            deepest = std::max(deepest, ++depth);
+        }
+    }
+    return deepest;
+}
+
 }  // namespace
 
 std::string PropertyList::toXML() const {
@@ -237,6 +270,11 @@ std::string PropertyList::toXML() const {
 
 std::optional<PropertyList> PropertyList::fromXML(const std::string& xml,
                                                   std::shared_ptr<NSError>* outError) {
+    if (xmlNestingDepth(xml) > kMaxDepth) {
+        setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,
+                 "the property list is nested too deeply");
+        return std::nullopt;
+    }
     plist_t raw = nullptr;
     if (!xml.empty() && xml.size() <= std::numeric_limits<uint32_t>::max() &&
         xml.find("<plist") != std::string::npos) {

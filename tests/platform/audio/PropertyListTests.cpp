@@ -25,6 +25,12 @@ PropertyList::Dictionary everyKind() {
     };
 }
 
+std::string repeat(const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+}
+
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
@@ -55,6 +61,14 @@ TEST(PropertyList, RoundTripsEveryKindThroughAnXmlFileInOrder) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+TEST(PropertyList, ModerateNestingStillReads) {
+    PropertyList value(1);
+    for (int i = 0; i < 100; ++i) value = PropertyList(PropertyList::Array{value});
+    auto back = PropertyList::fromXML(value.toXML(), nullptr);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, value);
 }
 
 TEST(PropertyList, FloatValueOnlyForNumbers) {
@@ -103,6 +117,9 @@ TEST(PropertyList, BadFilesGiveErrors) {
         {"truncated", "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1</integer>"},
         {"date", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>d</key>"
                  "<date>2020-01-01T00:00:00Z</date></dict></plist>"},
+        // Deep enough to exhaust the stack of a recursive reader or freer.
+        {"deep", "<?xml version=\"1.0\"?><plist version=\"1.0\">" + repeat("<array>", 300000) +
+                     repeat("</array>", 300000) + "</plist>"},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
