@@ -26,10 +26,9 @@ IIRKernel::IIRKernel(int64_t frames)
       outBuf(static_cast<std::size_t>(frames + 2), 0.0f),
       maxFrames(frames + 2) {}
 
-void IIRKernel::process(float* samples, int64_t count) {
+int64_t IIRKernel::load(const float* samples, int64_t count) {
     const int64_t n = std::min(count, maxFrames - 2);
-    if (n < 1) return;
-
+    if (n < 1) return 0;
     float* in = inBuf.data();
     float* out = outBuf.data();
     in[0] = carryIn[0];
@@ -37,9 +36,12 @@ void IIRKernel::process(float* samples, int64_t count) {
     std::memcpy(in + 2, samples, static_cast<std::size_t>(n) * sizeof(float));
     out[0] = carryOut[0];
     out[1] = carryOut[1];
+    return n;
+}
 
-    vDSP_deq22(in, 1, coefficients.data(), out, 1, static_cast<vDSP_Length>(n));
-
+void IIRKernel::unload(float* samples, int64_t n) {
+    const float* in = inBuf.data();
+    const float* out = outBuf.data();
     // Memory for the next block; the recursion continues from the unclipped output.
     carryIn = {finiteOrZero(in[n]), finiteOrZero(in[n + 1])};
     carryOut = {finiteOrZero(out[n]), finiteOrZero(out[n + 1])};
@@ -50,6 +52,51 @@ void IIRKernel::process(float* samples, int64_t count) {
     } else {
         std::memcpy(samples, out + 2, static_cast<std::size_t>(n) * sizeof(float));
     }
+}
+
+void IIRKernel::process(float* samples, int64_t count) {
+    const int64_t n = load(samples, count);
+    if (n < 1) return;
+    vDSP_deq22(inBuf.data(), 1, coefficients.data(), outBuf.data(), 1, static_cast<vDSP_Length>(n));
+    unload(samples, n);
+}
+
+void IIRKernel::processPair(IIRKernel& a, float* aSamples, IIRKernel& b, float* bSamples,
+                            int64_t count) {
+    const int64_t n = a.load(aSamples, count);
+    if (n != b.load(bSamples, count) || n < 1) {  // differing capacities: one at a time
+        a.process(aSamples, count);
+        b.process(bSamples, count);
+        return;
+    }
+    // The recursion of vDSP_deq22 for both filters in one loop: the two chains
+    // are independent, so the processor overlaps their latencies. Each output
+    // is evaluated in exactly the same order as vDSP_deq22 does.
+    const float* ai = a.inBuf.data();
+    const float* bi = b.inBuf.data();
+    float* ao = a.outBuf.data();
+    float* bo = b.outBuf.data();
+    const auto [ab0, ab1, ab2, aa1, aa2] = a.coefficients;
+    const auto [bb0, bb1, bb2, ba1, ba2] = b.coefficients;
+    float ax2 = ai[0], ax1 = ai[1], ay2 = ao[0], ay1 = ao[1];
+    float bx2 = bi[0], bx1 = bi[1], by2 = bo[0], by1 = bo[1];
+    for (int64_t k = 2; k < n + 2; ++k) {
+        const float ax0 = ai[k], bx0 = bi[k];
+        const float ay0 = ab0 * ax0 + ab1 * ax1 + ab2 * ax2 - aa1 * ay1 - aa2 * ay2;
+        const float by0 = bb0 * bx0 + bb1 * bx1 + bb2 * bx2 - ba1 * by1 - ba2 * by2;
+        ao[k] = ay0;
+        bo[k] = by0;
+        ax2 = ax1;
+        ax1 = ax0;
+        ay2 = ay1;
+        ay1 = ay0;
+        bx2 = bx1;
+        bx1 = bx0;
+        by2 = by1;
+        by1 = by0;
+    }
+    a.unload(aSamples, n);
+    b.unload(bSamples, n);
 }
 
 void IIRKernel::setFromCookbook(double b0, double b1, double b2, double a1, double a2) {

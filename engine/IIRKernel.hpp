@@ -18,6 +18,12 @@ public:
     // stored as 0, so a blow-up does not outlive its block.
     void process(float* samples, int64_t count);
 
+    // a.process(aSamples, count) and b.process(bSamples, count) with identical
+    // results, the two recursions interleaved so that their latencies overlap
+    // (two channels of one filter role).
+    static void processPair(IIRKernel& a, float* aSamples, IIRKernel& b, float* bSamples,
+                            int64_t count);
+
     // Frequency setters (64-bit arithmetic, coefficients rounded to 32 bits).
     // A frequency above 0.45 x sampleRate is capped there.
     void notch(double frequency, double q);
@@ -48,5 +54,9 @@ public:
                                       0.7f,   0.8f,   0.88f,  0.95f, 0.99f};
 
 private:
+    // Fills the working buffers for a block; returns the samples to filter.
+    int64_t load(const float* samples, int64_t count);
+    // Stores the carries and writes the (squashed) outputs back.
+    void unload(float* samples, int64_t n);
     void setFromCookbook(double b0, double b1, double b2, double a1, double a2);
 };

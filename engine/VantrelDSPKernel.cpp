@@ -83,19 +83,20 @@ void VantrelDSPKernel::allocate(int64_t newChannelCount, int64_t maxFrames, doub
         wetBuf = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(maxFrames));
         wetBufSize = maxFrames;
     }
-    // The gathered channel of an interleaved buffer needs as much room as the wet signal.
-    if (gatherBufSize_ < wetBufSize) {
-        gatherBuf_.reset();
-        gatherBuf_ = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(wetBufSize));
-        gatherBufSize_ = wetBufSize;
+    // Working space beside the wet buffer: a second wet signal for channel
+    // pairs and the two gathered channels of an interleaved buffer.
+    if (scratchFrames_ < wetBufSize) {
+        scratch_.reset();
+        scratch_ = std::make_unique_for_overwrite<float[]>(3 * static_cast<std::size_t>(wetBufSize));
+        scratchFrames_ = wetBufSize;
     }
 }
 
 void VantrelDSPKernel::deallocate() {
     wetBuf.reset();
     wetBufSize = 0;
-    gatherBuf_.reset();
-    gatherBufSize_ = 0;
+    scratch_.reset();
+    scratchFrames_ = 0;
     reso1 = std::vector<IIRKernel>();
     reso2 = std::vector<IIRKernel>();
     reso3 = std::vector<IIRKernel>();
@@ -143,12 +144,22 @@ void VantrelDSPKernel::processSlice(AudioBufferList* bufferList, uint32_t offset
 
     const uint32_t buffers = bufferList->mNumberBuffers;
     if (buffers >= 2) {
+        // Channels go through the chain two at a time where they can.
         const int64_t count = std::min<int64_t>(channelCount, buffers);
+        int64_t pending = -1;
+        float* pendingData = nullptr;
         for (int64_t i = 0; i < count; ++i) {
             auto* data = static_cast<float*>(bufferList->mBuffers[i].mData);
             if (data == nullptr) continue;
-            processChannel(i, data + offset, n);
+            if (pending < 0) {
+                pending = i;
+                pendingData = data + offset;
+            } else {
+                processChannelPair(pending, pendingData, i, data + offset, n);
+                pending = -1;
+            }
         }
+        if (pending >= 0) processChannel(pending, pendingData, n);
     } else if (buffers == 1) {
         const AudioBuffer& buffer = bufferList->mBuffers[0];
         auto* data = static_cast<float*>(buffer.mData);
@@ -156,12 +167,19 @@ void VantrelDSPKernel::processSlice(AudioBufferList* bufferList, uint32_t offset
         if (buffer.mNumberChannels == 2) {
             if (!wetBuf) return;
             float* frames = data + 2 * static_cast<std::size_t>(offset);
-            float* gathered = gatherBuf_.get();
-            const int64_t channels = std::min<int64_t>(channelCount, 2);
-            for (int64_t c = 0; c < channels; ++c) {
-                for (uint32_t k = 0; k < n; ++k) gathered[k] = frames[2 * k + c];
-                processChannel(c, gathered, n);
-                for (uint32_t k = 0; k < n; ++k) frames[2 * k + c] = gathered[k];
+            float* left = scratch_.get() + scratchFrames_;
+            float* right = left + scratchFrames_;
+            for (uint32_t k = 0; k < n; ++k) left[k] = frames[2 * k];
+            if (channelCount >= 2) {
+                for (uint32_t k = 0; k < n; ++k) right[k] = frames[2 * k + 1];
+                processChannelPair(0, left, 1, right, n);
+                for (uint32_t k = 0; k < n; ++k) {
+                    frames[2 * k] = left[k];
+                    frames[2 * k + 1] = right[k];
+                }
+            } else {
+                processChannel(0, left, n);
+                for (uint32_t k = 0; k < n; ++k) frames[2 * k] = left[k];
             }
         } else {
             processChannel(0, data + offset, n);
@@ -223,28 +241,52 @@ void VantrelDSPKernel::updateCoefficients() {
     }
 }
 
+namespace {
+
+// The per-call scalars of the mix, from one read of the six float parameters.
+struct Mix {
+    float total, dry, level;
+};
+
+Mix readMix(const ModulationModel& m) {
+    const float grunt = m.grunt.load(kRelaxed);
+    const float ruin = m.ruin.load(kRelaxed);
+    const float wrack = m.wrack.load(kRelaxed);
+    const float flux = m.flux.load(kRelaxed);
+    const float ooze = m.ooze.load(kRelaxed);
+    const float volume = m.volume.load(kRelaxed);
+    const float total = grunt + ruin + wrack + flux + ooze;
+    float dry = std::fmin(2.0f * (1.0f - total), 1.0f);
+    if (dry < 0.0f) dry = 0.0f;
+    return {total, dry, ::exp10f(volume)};
+}
+
+// x = tanh(((level - 1) / 9) * (dry * x + wetGain * w)), in that order of operations.
+void mixOut(float* x, const float* w, vDSP_Length n, const Mix& mix) {
+    const float wetGain = std::fmin(mix.total, 0.1f);
+    vDSP_vsmul(x, 1, &mix.dry, x, 1, n);
+    vDSP_vsma(w, 1, &wetGain, x, 1, x, 1, n);
+    const float gain = (mix.level - 1.0f) / 9.0f;
+    vDSP_vsmul(x, 1, &gain, x, 1, n);
+    for (vDSP_Length k = 0; k < n; ++k) {
+        const float y = std::tanh(x[k]);
+        // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
+        x[k] = std::isnan(y) ? 0.0f : y;
+    }
+}
+
+}  // namespace
+
 void VantrelDSPKernel::processChannel(int64_t channel, float* buffer, uint32_t frameCount) {
     // The wet buffer only holds wetBufSize samples: a longer run is not ours to take.
     if (channel < 0 || channel >= channelCount || !wetBuf ||
         static_cast<int64_t>(frameCount) > wetBufSize)
         return;
 
-    const float grunt = modulation.grunt.load(kRelaxed);
-    const float ruin = modulation.ruin.load(kRelaxed);
-    const float wrack = modulation.wrack.load(kRelaxed);
-    const float fluxValue = modulation.flux.load(kRelaxed);
-    const float ooze = modulation.ooze.load(kRelaxed);
-    const float volume = modulation.volume.load(kRelaxed);
-
-    const float total = grunt + ruin + wrack + fluxValue + ooze;
-    float dry = std::fmin(2.0f * (1.0f - total), 1.0f);
-    if (dry < 0.0f) dry = 0.0f;
-    const float level = ::exp10f(volume);
-
+    const Mix mix = readMix(modulation);
     const auto n = static_cast<vDSP_Length>(frameCount);
-    float* x = buffer;
     float* w = wetBuf.get();
-    std::memcpy(w, x, n * sizeof(float));
+    std::memcpy(w, buffer, n * sizeof(float));
 
     reso2[channel].process(w, frameCount);
     reso1[channel].process(w, frameCount);
@@ -258,16 +300,43 @@ void VantrelDSPKernel::processChannel(int64_t channel, float* buffer, uint32_t f
     locut[channel].process(w, frameCount);
     sanitize(w, frameCount);
 
-    const float wetGain = std::fmin(total, 0.1f);
-    vDSP_vsmul(x, 1, &dry, x, 1, n);
-    vDSP_vsma(w, 1, &wetGain, x, 1, x, 1, n);
-    const float gain = (level - 1.0f) / 9.0f;
-    vDSP_vsmul(x, 1, &gain, x, 1, n);
-    for (vDSP_Length k = 0; k < n; ++k) {
-        const float y = std::tanh(x[k]);
-        // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
-        x[k] = std::isnan(y) ? 0.0f : y;
+    mixOut(buffer, w, n, mix);
+}
+
+void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, float* x1,
+                                          uint32_t frameCount) {
+    const auto usable = [&](int64_t c) { return c >= 0 && c < channelCount; };
+    if (!usable(c0) || !usable(c1) || !wetBuf || static_cast<int64_t>(frameCount) > wetBufSize ||
+        static_cast<int64_t>(frameCount) > scratchFrames_) {
+        processChannel(c0, x0, frameCount);
+        processChannel(c1, x1, frameCount);
+        return;
     }
+
+    const Mix mix = readMix(modulation);
+    const auto n = static_cast<vDSP_Length>(frameCount);
+    float* w0 = wetBuf.get();
+    float* w1 = scratch_.get();
+    std::memcpy(w0, x0, n * sizeof(float));
+    std::memcpy(w1, x1, n * sizeof(float));
+
+    IIRKernel::processPair(reso2[c0], w0, reso2[c1], w1, frameCount);
+    IIRKernel::processPair(reso1[c0], w0, reso1[c1], w1, frameCount);
+    if (n >= 1) {
+        for (auto [c, w] : {std::pair{c0, w0}, std::pair{c1, w1}}) {
+            const FluxKernel& shaper = flux[c];
+            vDSP_vtabi(w, 1, &shaper.scale, &shaper.offset, shaper.fluxTable.data(),
+                       shaper.fluxTable.size(), w, 1, n);
+        }
+    }
+    IIRKernel::processPair(reso3[c0], w0, reso3[c1], w1, frameCount);
+    IIRKernel::processPair(hicut[c0], w0, hicut[c1], w1, frameCount);
+    IIRKernel::processPair(locut[c0], w0, locut[c1], w1, frameCount);
+    sanitize(w0, frameCount);
+    sanitize(w1, frameCount);
+
+    mixOut(x0, w0, n, mix);
+    mixOut(x1, w1, n, mix);
 }
 
 void sanitize(float* samples, int64_t count) {

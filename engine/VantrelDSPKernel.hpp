@@ -59,12 +59,16 @@ public:
 
 private:
     void processSlice(AudioBufferList* bufferList, uint32_t offset, uint32_t frameCount);
+    // Two channels through the chain together, with the same results as two
+    // processChannel calls (the parameters are read once for both).
+    void processChannelPair(int64_t c0, float* x0, int64_t c1, float* x1, uint32_t frameCount);
 
     // maxFrames of the last allocate: the largest slice processed at once.
     int64_t maxFrames_ = 0;
-    // Gathered channel of an interleaved buffer; sized like the wet buffer.
-    std::unique_ptr<float[]> gatherBuf_;
-    int64_t gatherBufSize_ = 0;
+    // Working space made by allocate, 3 x scratchFrames_ samples: the second
+    // channel's wet signal, then the two gathered channels of an interleaved buffer.
+    std::unique_ptr<float[]> scratch_;
+    int64_t scratchFrames_ = 0;
 };
 
 // Clips every sample to -100 .. 100 and sets samples that are not numbers to 0.

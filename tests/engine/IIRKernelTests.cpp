@@ -75,6 +75,40 @@ TEST_P(IIRSplitting, OneCallAndSeveralCallsGiveTheSameSamples) {
 
 INSTANTIATE_TEST_SUITE_P(SquashOffAndOn, IIRSplitting, ::testing::Bool());
 
+TEST(IIRKernel, PairedProcessingMatchesOneAtATime) {
+    struct Case {
+        const char* name;
+        int64_t capacityA, capacityB, count;
+        bool squeezeA, squeezeB;
+    };
+    const Case cases[] = {
+        {"plain", 64, 64, 64, false, false},
+        {"squashed", 64, 64, 40, true, true},
+        {"mixed squash", 64, 64, 64, false, true},
+        {"cut at the capacity", 32, 32, 50, true, false},
+        {"different capacities", 16, 64, 40, true, true},
+    };
+    const std::vector<float> left = testSignal(64), right = testSignal(128);
+    for (const Case& c : cases) {
+        IIRKernel a1(c.capacityA), b1(c.capacityB), a2(c.capacityA), b2(c.capacityB);
+        configureLively(a1, c.squeezeA);
+        configureLively(a2, c.squeezeA);
+        b1.setResonator(0.5f, 0.9f, 1.2f);
+        b2.setResonator(0.5f, 0.9f, 1.2f);
+        b1.squeeze = b2.squeeze = c.squeezeB;
+        std::vector<float> l1 = left, l2 = left, r1(right.begin() + 64, right.end()), r2 = r1;
+        for (int block = 0; block < 2; ++block) {  // the second block runs from the carries
+            a1.process(l1.data(), c.count);
+            b1.process(r1.data(), c.count);
+            IIRKernel::processPair(a2, l2.data(), b2, r2.data(), c.count);
+        }
+        EXPECT_EQ(l1, l2) << c.name;
+        EXPECT_EQ(r1, r2) << c.name;
+        EXPECT_EQ(a1.carryOut, a2.carryOut) << c.name;
+        EXPECT_EQ(b1.carryIn, b2.carryIn) << c.name;
+    }
+}
+
 TEST(IIRKernel, ABlockLongerThanTheCapacityIsCut) {
     IIRKernel k(4);
     k.coefficients = {2, 0, 0, 0, 0};
