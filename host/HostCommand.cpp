@@ -414,7 +414,11 @@ void commandDemo(const Options& o, HostEnvironment& env, const AudioUnitLoader& 
     const auto where = std::filesystem::absolute(output, ec);
     env.out << "Rendered " << std::fixed << std::setprecision(1) << DemoMaterial::kSeconds
             << " s of demo material (sustained tones and sharp transients)";
-    if (preset) env.out << " through the preset \"" << preset->name() << "\"";
+    if (preset && (o.preset || !o.stateIn)) {
+        env.out << " through the preset \"" << preset->name() << "\"";
+    } else if (o.stateIn) {
+        env.out << " with the state from " << *o.stateIn;
+    }
     env.out << " into " << (ec ? output : where.string()) << "\n";
 }
 
