@@ -1,5 +1,6 @@
-// The word labels' and the footer's letters: every point a fraction of the group rectangle, x to the right
-// and y downwards. Written by tools/lettering (generate-lettering) from the
+// The word labels' and the footer's letters.
+// Every point is a fraction of the group rectangle, x to the right and y
+// downwards. Written by tools/lettering (generate-lettering) from the
 // letter contours and their placement; regenerate rather than edit.
 #include <iterator>
 

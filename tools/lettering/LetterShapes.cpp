@@ -65,34 +65,60 @@ void ContourBuilder::close() {
     current_ = start_;
 }
 
+void ContourBuilder::beginPiece() {
+    pieceStart_ = out_.size();
+    pieceFrom_ = current_;
+}
+
+void ContourBuilder::endPiece(std::vector<std::vector<Pt>>& into) {
+    Contour piece{{Kind::Move, pieceFrom_, {}, {}}};
+    piece.insert(piece.end(), out_.begin() + static_cast<std::ptrdiff_t>(pieceStart_), out_.end());
+    into.push_back(flatten(piece, 64).front());
+}
+
+void ContourBuilder::beginCut() { beginPiece(); }
+void ContourBuilder::endCut() { endPiece(cuts_); }
+void ContourBuilder::beginStrip() { beginPiece(); }
+void ContourBuilder::endStrip() { endPiece(strips_); }
+
 void ContourBuilder::stripLeftEdge(const StrokeFrame& f) {
     lineIfApart(f.at(2, 6));
+    beginPiece();
     curve(f.at(2, 6.2), f.at(1.667, 6.633), f.at(1, 7.3));
     curve(f.at(0.334, 7.966), f.at(0, 8.533), f.at(0, 9));
+    endPiece(strips_);
 }
 
 void ContourBuilder::upperCut(const StrokeFrame& f) {
     lineIfApart(f.at(3, 8.1));
+    beginPiece();
     curve(f.at(2.967, 8.15), f.at(2.809, 8.316), f.at(2.525, 8.6));
     curve(f.at(2.242, 8.883), f.at(2.067, 9.075), f.at(2, 9.175));
+    endPiece(cuts_);
 }
 
 void ContourBuilder::stripRightEdge(const StrokeFrame& f) {
     lineIfApart(f.at(1, 9));
+    beginPiece();
     curve(f.at(1, 8.8), f.at(1.334, 8.366), f.at(2, 7.7));
     curve(f.at(2.667, 7.033), f.at(3, 6.466), f.at(3, 6));
+    endPiece(strips_);
 }
 
 void ContourBuilder::lowerCut(const StrokeFrame& f) {
     lineIfApart(f.at(0, 6.9));
+    beginPiece();
     line(f.at(0.45, 6.45));
     curve(f.at(0.784, 6.083), f.at(0.967, 5.875), f.at(1, 5.825));
+    endPiece(cuts_);
 }
 
-Contour ContourBuilder::take() {
-    Contour c = std::move(out_);
+Letter ContourBuilder::take(char name, double width, double bottom, double top) {
+    Letter l{name, width, bottom, top, std::move(out_), std::move(cuts_), std::move(strips_)};
     out_.clear();
-    return c;
+    cuts_.clear();
+    strips_.clear();
+    return l;
 }
 
 std::vector<Pt> insetPolygon(const std::vector<Pt>& v, double d) {

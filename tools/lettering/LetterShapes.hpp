@@ -45,6 +45,10 @@ struct Letter {
     double bottom = 0; // box from y bottom to top
     double top = 0;
     Contour contour; // one closed subpath; the i has three
+    // The crossover's pieces, as points along them: the two cut ends and the
+    // two edges of the crossing strip.
+    std::vector<std::vector<Pt>> cuts;
+    std::vector<std::vector<Pt>> strips;
 };
 
 // A stroke's own frame: u across it (0 on its left edge, 3 on its right edge,
@@ -82,12 +86,24 @@ public:
     void upperCut(const StrokeFrame& f);
     void stripRightEdge(const StrokeFrame& f);
     void lowerCut(const StrokeFrame& f);
+    // A cut or a strip edge of another shape: the elements added until the
+    // matching end.
+    void beginCut();
+    void endCut();
+    void beginStrip();
+    void endStrip();
 
     Pt current() const { return current_; }
-    Contour take();
+    Letter take(char name, double width, double bottom, double top);
 
 private:
+    void beginPiece();
+    void endPiece(std::vector<std::vector<Pt>>& into);
+
     Contour out_;
+    std::size_t pieceStart_ = 0;
+    Pt pieceFrom_{};
+    std::vector<std::vector<Pt>> cuts_, strips_;
     Pt current_{};
     Pt start_{};
 };

@@ -17,39 +17,34 @@ using B = ContourBuilder;
 
 StrokeFrame up(double x0) { return StrokeFrame::upright(x0); }
 
-// The r, point by point.
+// The r: a stem and an arm under the x-height line; its crossover is the
+// one every other stroke crossover copies.
 Letter letterR() {
     B b;
+    const auto s = up(0);
     b.move({2, 6});
-    b.curve({2, 6.2}, {1.667, 6.633}, {1, 7.3});
-    b.curve({0.334, 7.966}, {0, 8.533}, {0, 9});
+    b.stripLeftEdge(s);
     b.line({0, 16});
     b.line({7, 16});
     b.line({7, 13});
     b.line({6, 13});
     b.curve({4.934, 12.966}, {4.167, 12.779}, {3.7, 12.437});
     b.curve({3.234, 12.095}, {3, 11.45}, {3, 10.5});
-    b.line({3, 8.1});
-    b.curve({2.967, 8.15}, {2.809, 8.316}, {2.525, 8.6});
-    b.curve({2.242, 8.883}, {2.067, 9.075}, {2, 9.175});
+    b.upperCut(s);
     b.line({2, 10.6});
     b.curve({2.017, 11.8}, {2.355, 12.658}, {3.013, 13.175});
     b.curve({3.671, 13.691}, {4.667, 13.966}, {6, 14});
     b.line({6, 15});
     b.line({1, 15});
-    b.line({1, 9});
-    b.curve({1, 8.8}, {1.334, 8.366}, {2, 7.7});
-    b.curve({2.667, 7.033}, {3, 6.466}, {3, 6});
+    b.stripRightEdge(s);
     b.line({3, 0});
     b.line({0, 0});
-    b.line({0, 6.9});
-    b.line({0.45, 6.45});
-    b.curve({0.784, 6.083}, {0.967, 5.875}, {1, 5.825});
+    b.lowerCut(s);
     b.line({1, 1});
     b.line({2, 1});
     b.line({2, 6});
     b.close();
-    return {'r', 7, 0, 16, b.take()};
+    return b.take('r', 7, 0, 16);
 }
 
 // The b, point by point, as fractions of the bypass label's 88 by 24 grid
@@ -121,15 +116,23 @@ Letter letterB() {
     };
     auto unit = [](double fx, double fy) { return Pt{fx * 88, 20 - fy * 24}; };
     B b;
+    int index = 0;
     for (const Row& r : rows) {
+        // Its crossover: strip edges at elements 1-2 and 31-33, cuts at
+        // 16-17 and 45-46.
+        if (index == 1 || index == 31) b.beginStrip();
+        if (index == 16 || index == 45) b.beginCut();
         switch (r.k) {
         case 'M': b.move(unit(r.x, r.y)); break;
         case 'L': b.line(unit(r.x, r.y)); break;
         default: b.curve(unit(r.c1x, r.c1y), unit(r.c2x, r.c2y), unit(r.x, r.y)); break;
         }
+        if (index == 2 || index == 33) b.endStrip();
+        if (index == 17 || index == 46) b.endCut();
+        ++index;
     }
     b.close();
-    return {'b', 13, 0, 20, b.take()};
+    return b.take('b', 13, 0, 20);
 }
 
 // Bowl pieces shared by o, c, e, g, p: outline O (0..13 by 0..16), its
@@ -173,7 +176,7 @@ Letter letterO() {
     b.arc(kCB, 4.5, 4, 0, -90);
     b.arc(kCB, 4.5, 4, 270, 180);
     b.close();
-    return {'o', 13, 0, 16, b.take()};
+    return b.take('o', 13, 0, 16);
 }
 
 double deg(double rad) { return rad * 180 / 3.14159265358979323846; }
@@ -224,7 +227,7 @@ Letter letterC() {
     b.arc(kCB, 4.5, 4, eLow, -90);
     b.arc(kCB, 4.5, 4, 270, 180);
     b.close();
-    return {'c', 13, 0, 16, b.take()};
+    return b.take('c', 13, 0, 16);
 }
 
 Letter letterE() {
@@ -274,7 +277,7 @@ Letter letterE() {
     b.arc(kCB, 4.5, 4, eLow, -90);
     b.arc(kCB, 4.5, 4, 270, 180);
     b.close();
-    return {'e', 13, 0, 16, b.take()};
+    return b.take('e', 13, 0, 16);
 }
 
 // Two-storey a: an arch from a terminal cut upright at x 2 into the right
@@ -323,7 +326,7 @@ Letter letterA() {
     b.arc(bowlBL, 4.5, 3.5, 180, 270);
     b.line({12, 1});
     b.close();
-    return {'a', 13, 0, 16, b.take()};
+    return b.take('a', 13, 0, 16);
 }
 
 Letter letterP() {
@@ -362,7 +365,7 @@ Letter letterP() {
     b.arc(kCB, 4.5, 4, 0, -90);
     b.arc(kCB, 4.5, 4, 270, 180);
     b.close();
-    return {'p', 13, -4, 16, b.take()};
+    return b.take('p', 13, -4, 16);
 }
 
 // n and h: a stem and a shoulder into a right stem; h's stem rises to the
@@ -406,7 +409,7 @@ Letter letterNH(char name, double stemTop) {
     b.line({1, 1});
     b.line({2, 1});
     b.close();
-    return {name, 13, 0, stemTop, b.take()};
+    return b.take(name, 13, 0, stemTop);
 }
 
 Letter letterM() {
@@ -449,7 +452,7 @@ Letter letterM() {
     b.line({1, 1});
     b.line({2, 1});
     b.close();
-    return {'m', 19, 0, 16, b.take()};
+    return b.take('m', 19, 0, 16);
 }
 
 Letter letterU() {
@@ -481,7 +484,7 @@ Letter letterU() {
     b.arc(kCB, 4.5, 4, 0, -90);
     b.arc(kCB, 4.5, 4, 270, 180);
     b.close();
-    return {'u', 13, 0, 16, b.take()};
+    return b.take('u', 13, 0, 16);
 }
 
 // y: the u's upper part with the right stem running on into a tail along the
@@ -527,7 +530,7 @@ Letter letterY() {
     b.arc(kCB, 4.5, 4, 0, -90);
     b.arc(kCB, 4.5, 4, 270, 180);
     b.close();
-    return {'y', 13, -4, armTop, b.take()};
+    return b.take('y', 13, -4, armTop);
 }
 
 // g: a bowl whose right side is a stem running down into the tail of the y.
@@ -575,7 +578,7 @@ Letter letterG() {
     b.arc(kCB, 4.5, 4, 0, -90);
     b.arc(kCB, 4.5, 4, 270, 180);
     b.close();
-    return {'g', 13, -4, 16, b.take()};
+    return b.take('g', 13, -4, 16);
 }
 
 // w: three stems on one bottom, the left corner rounded, two counters with
@@ -620,7 +623,7 @@ Letter letterW() {
     b.arc(c1, 3.5, 3.5, 0, -90);
     b.arc(c1, 3.5, 3.5, 270, 180);
     b.close();
-    return {'w', 19, 0, 16, b.take()};
+    return b.take('w', 19, 0, 16);
 }
 
 // t: stem 1..4, crossbar 0..7 on the x-height, foot curving right to 8.
@@ -666,7 +669,7 @@ Letter letterT() {
     b.line({6.5, 2});
     b.arc(inner, 3.5, 3.5, 270, 180);
     b.close();
-    return {'t', 8, 0, 20, b.take()};
+    return b.take('t', 8, 0, 20);
 }
 
 // l: a stem turning right into a foot, the r's arm mirrored to the baseline.
@@ -696,7 +699,7 @@ Letter letterL() {
     b.line({5.5, 2});
     b.arc(inner, 3.5, 3.5, 270, 180);
     b.close();
-    return {'l', 7, 0, 20, b.take()};
+    return b.take('l', 7, 0, 20);
 }
 
 // f: a stem with a rounded top turning into an arm along the ascender line,
@@ -704,12 +707,10 @@ Letter letterL() {
 Letter letterF() {
     B b;
     const auto s = up(0);
-    const Pt hook{4, 16}, under{6, 14.5};
+    const Pt hook{5, 15}, under{6, 14.5};
     const double barTop = 14, barBottom = 11;
-    b.move({2, 6});
-    b.stripLeftEdge(s);
-    b.line({0, 16});
-    b.arc(hook, 4, 4, 180, 90);
+    b.move({0, 15}); // where the stem's left edge turns into the hook
+    b.arc(hook, 5, 5, 180, 90);
     b.line({7, 20});
     b.line({7, 17});
     b.line({6, 17});
@@ -726,16 +727,17 @@ Letter letterF() {
     b.line({2, 14.5});
     b.arc(under, 4, 3.5, 180, 90);
     b.line({6, 19});
-    b.line({4, 19});
-    b.arc(hook, 3, 3, 90, 180);
+    b.line({5, 19});
+    b.arc(hook, 4, 4, 90, 180);
     b.stripRightEdge(s);
     b.line({3, 0});
     b.line({0, 0});
     b.lowerCut(s);
     b.line({1, 1});
     b.line({2, 1});
+    b.stripLeftEdge(s);
     b.close();
-    return {'f', 7, 0, 20, b.take()};
+    return b.take('f', 7, 0, 20);
 }
 
 // i: the dot (outline clockwise, its inner edge anticlockwise), then the stem.
@@ -766,7 +768,7 @@ Letter letterI() {
     b.line({1, 1});
     b.line({2, 1});
     b.close();
-    return {'i', 3, 0, 20, b.take()};
+    return b.take('i', 3, 0, 20);
 }
 
 Pt meet(Pt p, Pt d, Pt q, Pt e) {
@@ -816,8 +818,10 @@ Letter letterK() {
     b.arc(leg, 10 - leg.x, 2, 0, 90);
     b.line({3, 8});
     // The upper cut, from the junction's corner to the inner edge's corner.
+    b.beginCut();
     b.curve({2.967, 8.0465}, {2.809, 8.2009}, {2.525, 8.4651});
     b.curve({2.242, 8.7284}, {2.067, 8.907}, {2, 9});
+    b.endCut();
     b.line({leg.x, 9});
     b.arc(leg, 11 - leg.x, 3, 90, 0);
     b.line({11, 1});
@@ -838,7 +842,7 @@ Letter letterK() {
     b.line({1, 1});
     b.line({2, 1});
     b.close();
-    return {'k', 13, 0, 20, b.take()};
+    return b.take('k', 13, 0, 20);
 }
 
 // v: two straight strokes on a flat foot; the crossover follows the left one.
@@ -873,7 +877,7 @@ Letter letterV() {
     b.line(inset[4]);
     b.line(inset[3]);
     b.close();
-    return {'v', 13, 0, 16, b.take()};
+    return b.take('v', 13, 0, 16);
 }
 
 // z: two bars and a diagonal of 3 units; the crossover follows the diagonal.
@@ -917,7 +921,7 @@ Letter letterZ() {
     b.line(w[4]);
     b.line(w[3]);
     b.close();
-    return {'z', 13, 0, 16, b.take()};
+    return b.take('z', 13, 0, 16);
 }
 
 // x: two crossing strokes. The crossing strip runs along the falling stroke
@@ -944,7 +948,7 @@ Letter letterX() {
         return f;
     };
     const StrokeFrame strip = centred(fall, 0);
-    const double cutShift = 1.0;
+    const double cutShift = 1.2;
     const StrokeFrame lowCut = centred(rise, cutShift);
     const StrokeFrame highCut = centred(rise, -cutShift);
     B b;
@@ -974,7 +978,7 @@ Letter letterX() {
     b.line(w[9]);
     b.line(w[8]);
     b.close();
-    return {'x', 13, 0, 16, b.take()};
+    return b.take('x', 13, 0, 16);
 }
 
 // s: no crossover. The band is opened once, by a gap in its outer line on the
@@ -1031,7 +1035,7 @@ Letter letterS() {
     b.arc(spR, 3, 3, 90, 0);
     b.line({13, 6});
     b.close();
-    return {'s', 13, 0, 16, b.take()};
+    return b.take('s', 13, 0, 16);
 }
 
 } // namespace
