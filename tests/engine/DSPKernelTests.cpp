@@ -40,22 +40,26 @@ std::vector<Settings> chainSettings() {
 class MatchesPerSampleChain : public ::testing::TestWithParam<Settings> {};
 
 TEST_P(MatchesPerSampleChain, OverSeveralCallsOfDifferentLengths) {
+    // Three channels: the first two go through the chain as a pair, the third alone.
+    constexpr int kChannels = 3;
     const Settings& s = GetParam();
-    auto kernel = makeKernel(2, 256, s);
-    naive::Chain reference(2, kRate);
+    auto kernel = makeKernel(kChannels, 256, s);
+    naive::Chain reference(kChannels, kRate);
     apply(reference, s);
 
-    const std::vector<float> left = testSignal(600, 1), right = testSignal(600, 2);
+    std::vector<std::vector<float>> source;
+    for (int c = 0; c < kChannels; ++c) source.push_back(testSignal(600, static_cast<unsigned>(c + 1)));
     std::size_t at = 0;
     for (uint32_t n : {64u, 1u, 256u, 17u, 200u, 62u}) {
-        std::vector<std::vector<float>> engine = {
-            {left.begin() + at, left.begin() + at + n}, {right.begin() + at, right.begin() + at + n}};
+        std::vector<std::vector<float>> engine;
+        for (const auto& channel : source) engine.emplace_back(channel.begin() + at, channel.begin() + at + n);
         std::vector<std::vector<float>> expected = engine;
         auto list = planarList(engine, n);
         kernel->process(list.get(), n);
-        float* data[] = {expected[0].data(), expected[1].data()};
-        reference.process(data, 2, n);
-        for (int c = 0; c < 2; ++c)
+        float* data[kChannels];
+        for (int c = 0; c < kChannels; ++c) data[c] = expected[c].data();
+        reference.process(data, kChannels, n);
+        for (int c = 0; c < kChannels; ++c)
             for (uint32_t k = 0; k < n; ++k)
                 ASSERT_EQ(engine[c][k], expected[c][k])
                     << s.name << " channel " << c << " frame " << at + k;
