@@ -21,7 +21,7 @@ std::string lowerExtension(const std::string& path) {
     return ext;
 }
 
-}  // namespace
+} // namespace
 
 // ---- reading ------------------------------------------------------------
 
@@ -57,7 +57,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
 }
 
 AudioFileReader::~AudioFileReader() {
-    if (file_ != nullptr) sf_close(file_);
+    if (file_ != nullptr)
+        sf_close(file_);
 }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames) {
@@ -79,17 +80,17 @@ bool AudioFileWriter::containerForPath(const std::string& path, Container* conta
                  "': FLAC holds no 32-bit float samples; name a .wav or .aiff output";
         return false;
     }
-    *container = (ext == ".aif" || ext == ".aiff" || ext == ".aifc") ? Container::AIFF
-                                                                      : Container::WAV;
+    *container =
+        (ext == ".aif" || ext == ".aiff" || ext == ".aifc") ? Container::AIFF : Container::WAV;
     return true;
 }
 
-std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path,
-                                                         double sampleRate, uint32_t channels,
-                                                         int64_t expectedFrames,
+std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path, double sampleRate,
+                                                         uint32_t channels, int64_t expectedFrames,
                                                          std::string* error) {
     Container container;
-    if (!containerForPath(path, &container, error)) return nullptr;
+    if (!containerForPath(path, &container, error))
+        return nullptr;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         *error = "cannot write '" + path + "': it is a folder";
@@ -126,12 +127,14 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
     writer->file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (writer->file_ == nullptr) {
         *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
-        return nullptr;  // the destructor removes the temporary file
+        return nullptr; // the destructor removes the temporary file
     }
     return writer;
 }
 
-AudioFileWriter::~AudioFileWriter() { discard(); }
+AudioFileWriter::~AudioFileWriter() {
+    discard();
+}
 
 void AudioFileWriter::discard() {
     if (file_ != nullptr) {

@@ -14,7 +14,7 @@ struct sf_private_tag;
 
 // Where frames come from: an audio file or generated material.
 class AudioSource {
-public:
+  public:
     virtual ~AudioSource() = default;
     virtual double sampleRate() const = 0;
     virtual uint32_t channelCount() const = 0;
@@ -27,7 +27,7 @@ public:
 };
 
 class AudioFileReader : public AudioSource {
-public:
+  public:
     // Opens WAV, AIFF, FLAC or any other format libsndfile reads; null with
     // `error` set when the file is missing, unreadable or not audio.
     static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string* error);
@@ -39,7 +39,7 @@ public:
     int64_t read(float* interleaved, int64_t frames) override;
     std::string error() const override { return error_; }
 
-private:
+  private:
     AudioFileReader() = default;
     sf_private_tag* file_ = nullptr;
     double sampleRate_ = 0;
@@ -50,7 +50,7 @@ private:
 };
 
 class AudioFileWriter {
-public:
+  public:
     enum class Container { WAV, AIFF };
 
     // The container for an output path: AIFF for .aif/.aiff/.aifc, none for
@@ -70,7 +70,7 @@ public:
     // Closes the file and renames it to the target path.
     bool commit(std::string* error);
 
-private:
+  private:
     AudioFileWriter() = default;
     void discard();
 

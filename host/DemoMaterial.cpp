@@ -7,7 +7,7 @@
 int64_t DemoMaterial::read(float* interleaved, int64_t frames) {
     const int64_t n = std::min(frames, frameCount() - position_);
     constexpr double twoPi = 2.0 * std::numbers::pi;
-    constexpr double beat = 0.5;  // seconds between thumps
+    constexpr double beat = 0.5; // seconds between thumps
     for (int64_t i = 0; i < n; ++i, ++position_) {
         const double t = static_cast<double>(position_) / kSampleRate;
 
@@ -37,7 +37,8 @@ int64_t DemoMaterial::read(float* interleaved, int64_t frames) {
 
         for (int c = 0; c < 2; ++c) {
             double v = 0.12 * swell * tones[c] + 0.45 * thump + 0.25 * burst * (c == 0 ? 1.0 : 0.7);
-            if (click) v += c == 0 ? 0.6 : -0.6;
+            if (click)
+                v += c == 0 ? 0.6 : -0.6;
             interleaved[i * 2 + c] = static_cast<float>(std::clamp(v, -0.95, 0.95));
         }
     }

@@ -6,7 +6,7 @@
 #include "host/AudioFiles.hpp"
 
 class DemoMaterial : public AudioSource {
-public:
+  public:
     static constexpr double kSampleRate = 48000.0;
     static constexpr double kSeconds = 6.0;
 
@@ -15,7 +15,7 @@ public:
     int64_t frameCount() const override { return static_cast<int64_t>(kSampleRate * kSeconds); }
     int64_t read(float* interleaved, int64_t frames) override;
 
-private:
+  private:
     int64_t position_ = 0;
     uint32_t noise_ = 0x12345678u;
 };

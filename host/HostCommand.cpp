@@ -62,23 +62,25 @@ std::string lower(std::string s) {
     return s;
 }
 
-template <class T>
-std::optional<T> parseWhole(const std::string& text) {
+template <class T> std::optional<T> parseWhole(const std::string& text) {
     T value{};
     const char* end = text.data() + text.size();
     auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end) return std::nullopt;
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
     return value;
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
-    if (args.empty()) throw HostError("no command given", 2);
+    if (args.empty())
+        throw HostError("no command given", 2);
     Options o;
     o.command = args[0];
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size()) throw HostError("option " + a + " needs a value", 2);
+            if (i + 1 >= args.size())
+                throw HostError("option " + a + " needs a value", 2);
             return args[++i];
         };
         if (a == "-P" || a == "--preset") {
@@ -125,14 +127,17 @@ std::shared_ptr<AUAudioUnitPreset> findFactoryPreset(AUAudioUnit& unit, const st
     const auto presets = unit.factoryPresets();
     if (auto number = parseWhole<NSInteger>(wanted)) {
         for (const auto& p : presets) {
-            if (p && p->number() == *number) return p;
+            if (p && p->number() == *number)
+                return p;
         }
     } else {
         for (const auto& p : presets) {
-            if (p && p->name() == wanted) return p;
+            if (p && p->name() == wanted)
+                return p;
         }
         for (const auto& p : presets) {
-            if (p && lower(p->name()) == lower(wanted)) return p;
+            if (p && lower(p->name()) == lower(wanted))
+                return p;
         }
     }
     throw HostError("unknown preset '" + wanted + "' (factory presets: " + presetList(unit) + ")");
@@ -157,13 +162,14 @@ void setParameter(AUAudioUnit& unit, const std::string& assignment) {
     std::string known;
     if (tree) {
         for (const auto& p : tree->allParameters()) {
-            if (p->identifier() == id) param = p;
+            if (p->identifier() == id)
+                param = p;
             known += (known.empty() ? "" : ", ") + p->identifier();
         }
     }
     if (!param) {
-        throw HostError("unknown parameter '" + id + "' (parameters: " +
-                        (known.empty() ? "none" : known) + ")");
+        throw HostError("unknown parameter '" + id +
+                        "' (parameters: " + (known.empty() ? "none" : known) + ")");
     }
     if (param->unit() == kAudioUnitParameterUnit_Boolean) {
         const std::string l = lower(text);
@@ -186,7 +192,8 @@ void setParameter(AUAudioUnit& unit, const std::string& assignment) {
 void restoreState(AUAudioUnit& unit, const std::string& path) {
     std::shared_ptr<NSError> error;
     auto value = PropertyList::readFromFile(path, &error);
-    if (!value) throw HostError("cannot restore state: " + error->localizedDescription());
+    if (!value)
+        throw HostError("cannot restore state: " + error->localizedDescription());
     const auto* state = value->dictionary();
     if (state == nullptr) {
         throw HostError("cannot restore state: '" + path + "' is not a saved state");
@@ -198,12 +205,11 @@ void restoreState(AUAudioUnit& unit, const std::string& path) {
     for (const auto& [key, expected] : keys) {
         const PropertyList* v = state->find(key);
         if (v == nullptr || v->integer() == nullptr) {
-            throw HostError("cannot restore state: '" + path + "' is not a saved state (no " +
-                            key + ")");
+            throw HostError("cannot restore state: '" + path + "' is not a saved state (no " + key +
+                            ")");
         }
         if (*v->integer() != static_cast<int64_t>(expected)) {
-            throw HostError("cannot restore state: '" + path +
-                            "' was saved by another audio unit");
+            throw HostError("cannot restore state: '" + path + "' was saved by another audio unit");
         }
     }
     unit.setFullState(*state);
@@ -230,21 +236,25 @@ std::shared_ptr<AUAudioUnit> createUnit(const AudioUnitLoader& loader) {
 // State, then preset, then parameters: later choices win.
 void applySettings(AUAudioUnit& unit, const Options& o,
                    std::optional<std::string> defaultPreset = std::nullopt) {
-    if (o.stateIn) restoreState(unit, *o.stateIn);
+    if (o.stateIn)
+        restoreState(unit, *o.stateIn);
     if (auto preset = o.preset ? o.preset : defaultPreset) {
         unit.setCurrentPreset(findFactoryPreset(unit, *preset));
     }
-    for (const auto& p : o.params) setParameter(unit, p);
+    for (const auto& p : o.params)
+        setParameter(unit, p);
 }
 
 void prepareToRender(AUAudioUnit& unit, const AudioSource& source, uint32_t blockSize) {
     unit.setMaximumFramesToRender(blockSize);
     auto format = AVAudioFormat::createStandardFormatWithSampleRate(source.sampleRate(),
                                                                     source.channelCount());
-    if (!format) throw HostError("unsupported audio format");
+    if (!format)
+        throw HostError("unsupported audio format");
     for (auto busses : {unit.inputBusses(), unit.outputBusses()}) {
         auto bus = busses ? busses->objectAtIndexedSubscript(0) : nullptr;
-        if (!bus) throw HostError("the audio unit is not an effect with an input and an output");
+        if (!bus)
+            throw HostError("the audio unit is not an effect with an input and an output");
         std::shared_ptr<NSError> error;
         if (!bus->setFormat(format, &error)) {
             throw HostError("the audio unit does not take " +
@@ -261,23 +271,26 @@ void prepareToRender(AUAudioUnit& unit, const AudioSource& source, uint32_t bloc
 }
 
 class Progress {
-public:
+  public:
     Progress(std::ostream& err, bool enabled, int64_t total)
         : err_(err), enabled_(enabled && total > 0), total_(total) {}
     ~Progress() {
-        if (shown_) err_ << "\r" << std::string(24, ' ') << "\r" << std::flush;
+        if (shown_)
+            err_ << "\r" << std::string(24, ' ') << "\r" << std::flush;
     }
     void update(int64_t done) {
-        if (!enabled_) return;
+        if (!enabled_)
+            return;
         const auto now = std::chrono::steady_clock::now();
-        if (shown_ && done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+        if (shown_ && done < total_ && now - last_ < std::chrono::milliseconds(100))
+            return;
         last_ = now;
         shown_ = true;
         const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total_));
         err_ << "\rrendering " << std::setw(3) << percent << "%" << std::flush;
     }
 
-private:
+  private:
     std::ostream& err_;
     bool enabled_;
     int64_t total_;
@@ -311,10 +324,13 @@ int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& wr
     const AURenderPullInputBlock pull =
         [&context](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount frames,
                    NSInteger bus, AudioBufferList* data) -> AUAudioUnitStatus {
-        if (bus != 0 || data == nullptr) return kAudioUnitErr_NoConnection;
-        if (frames > context.frames) return kAudioUnitErr_TooManyFramesToProcess;
+        if (bus != 0 || data == nullptr)
+            return kAudioUnitErr_NoConnection;
+        if (frames > context.frames)
+            return kAudioUnitErr_TooManyFramesToProcess;
         auto& in = *context.channels;
-        const uint32_t n = std::min<uint32_t>(data->mNumberBuffers, static_cast<uint32_t>(in.size()));
+        const uint32_t n =
+            std::min<uint32_t>(data->mNumberBuffers, static_cast<uint32_t>(in.size()));
         for (uint32_t c = 0; c < n; ++c) {
             AudioBuffer& b = data->mBuffers[c];
             if (b.mData == nullptr) {
@@ -333,23 +349,29 @@ int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& wr
     timestamp.mFlags = kAudioTimeStampSampleTimeValid;
     int64_t done = 0;
     for (;;) {
-        if (stopRequested.load()) throw HostError("interrupted", 130);
+        if (stopRequested.load())
+            throw HostError("interrupted", 130);
         const int64_t read = source.read(interleavedIn.data(), chunk);
-        if (read < 0) throw HostError(source.error());
-        if (read == 0) break;
+        if (read < 0)
+            throw HostError(source.error());
+        if (read == 0)
+            break;
         for (int64_t offset = 0; offset < read; offset += blockSize) {
-            const auto frames = static_cast<AUAudioFrameCount>(std::min<int64_t>(blockSize, read - offset));
+            const auto frames =
+                static_cast<AUAudioFrameCount>(std::min<int64_t>(blockSize, read - offset));
             const float* in = interleavedIn.data() + offset * channels;
             for (uint32_t c = 0; c < channels; ++c) {
                 float* dst = inputs[c].data();
-                for (AUAudioFrameCount i = 0; i < frames; ++i) dst[i] = in[i * channels + c];
+                for (AUAudioFrameCount i = 0; i < frames; ++i)
+                    dst[i] = in[i * channels + c];
                 list.setBuffer(c, 1, outputs[c].data(), frames);
             }
             list->mNumberBuffers = channels;
             context.frames = frames;
             timestamp.mSampleTime = static_cast<double>(done + offset);
             AudioUnitRenderActionFlags flags = 0;
-            const AUAudioUnitStatus status = render(&flags, &timestamp, frames, 0, list.get(), pull);
+            const AUAudioUnitStatus status =
+                render(&flags, &timestamp, frames, 0, list.get(), pull);
             if (status != noErr) {
                 throw HostError("the audio unit failed to render (status " +
                                 std::to_string(status) + ")");
@@ -357,12 +379,15 @@ int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& wr
             float* out = interleavedOut.data() + offset * channels;
             for (uint32_t c = 0; c < channels; ++c) {
                 const auto* src = static_cast<const float*>(list[c].mData);
-                if (src == nullptr) src = outputs[c].data();
-                for (AUAudioFrameCount i = 0; i < frames; ++i) out[i * channels + c] = src[i];
+                if (src == nullptr)
+                    src = outputs[c].data();
+                for (AUAudioFrameCount i = 0; i < frames; ++i)
+                    out[i * channels + c] = src[i];
             }
         }
         std::string error;
-        if (!writer.write(interleavedOut.data(), read, &error)) throw HostError(error);
+        if (!writer.write(interleavedOut.data(), read, &error))
+            throw HostError(error);
         done += read;
         progress.update(done);
     }
@@ -376,39 +401,46 @@ std::shared_ptr<AUAudioUnit> renderToFile(const Options& o, AudioSource& source,
                                           std::optional<std::string> defaultPreset) {
     AudioFileWriter::Container container;
     std::string error;
-    if (!AudioFileWriter::containerForPath(outputPath, &container, &error)) throw HostError(error);
+    if (!AudioFileWriter::containerForPath(outputPath, &container, &error))
+        throw HostError(error);
     auto unit = createUnit(loader);
     prepareToRender(*unit, source, o.blockSize);
     applySettings(*unit, o, defaultPreset);
 
     auto writer = AudioFileWriter::create(outputPath, source.sampleRate(), source.channelCount(),
                                           source.frameCount(), &error);
-    if (!writer) throw HostError(error);
+    if (!writer)
+        throw HostError(error);
     {
         Progress progress(env.err, env.showProgress && !o.quiet, source.frameCount());
         renderStream(*unit, source, *writer, o.blockSize, progress);
     }
-    if (o.stateOut) saveState(*unit, *o.stateOut);
-    if (!writer->commit(&error)) throw HostError(error);
+    if (o.stateOut)
+        saveState(*unit, *o.stateOut);
+    if (!writer->commit(&error))
+        throw HostError(error);
     unit->deallocateRenderResources();
     return unit;
 }
 
 void commandRender(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
-    if (o.positional.size() != 2) throw HostError("render needs INPUT and OUTPUT", 2);
+    if (o.positional.size() != 2)
+        throw HostError("render needs INPUT and OUTPUT", 2);
     std::string error;
     auto reader = AudioFileReader::open(o.positional[0], &error);
-    if (!reader) throw HostError(error);
+    if (!reader)
+        throw HostError(error);
     renderToFile(o, *reader, o.positional[1], env, loader, std::nullopt);
 }
 
 void commandDemo(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
-    if (o.positional.size() > 1) throw HostError("demo takes at most one OUTPUT", 2);
+    if (o.positional.size() > 1)
+        throw HostError("demo takes at most one OUTPUT", 2);
     const std::string output = o.positional.empty() ? kDemoOutput : o.positional[0];
     DemoMaterial demo;
     std::optional<std::string> defaultPreset = std::to_string(kDemoPresetNumber);
-    auto unit = renderToFile(o, demo, output, env, loader,
-                             o.stateIn ? std::nullopt : defaultPreset);
+    auto unit =
+        renderToFile(o, demo, output, env, loader, o.stateIn ? std::nullopt : defaultPreset);
     auto preset = unit->currentPreset();
     std::error_code ec;
     const auto where = std::filesystem::absolute(output, ec);
@@ -423,7 +455,8 @@ void commandDemo(const Options& o, HostEnvironment& env, const AudioUnitLoader& 
 }
 
 void commandList(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
-    if (!o.positional.empty()) throw HostError("list takes no file names", 2);
+    if (!o.positional.empty())
+        throw HostError("list takes no file names", 2);
     auto unit = createUnit(loader);
     applySettings(*unit, o);
 
@@ -443,12 +476,15 @@ void commandList(const Options& o, HostEnvironment& env, const AudioUnitLoader& 
     for (const auto& p : unit->factoryPresets()) {
         out << "  " << std::right << std::setw(2) << p->number() << "  " << p->name() << "\n";
     }
-    if (auto current = unit->currentPreset()) out << "Current preset: " << current->name() << "\n";
+    if (auto current = unit->currentPreset())
+        out << "Current preset: " << current->name() << "\n";
 }
 
-}  // namespace
+} // namespace
 
-void requestHostStop() { stopRequested.store(true); }
+void requestHostStop() {
+    stopRequested.store(true);
+}
 
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const AudioUnitLoader& loader) {

@@ -10,8 +10,10 @@
 #include "host/HostCommand.hpp"
 
 namespace {
-extern "C" void onSignal(int) { requestHostStop(); }
-}  // namespace
+extern "C" void onSignal(int) {
+    requestHostStop();
+}
+} // namespace
 
 int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);

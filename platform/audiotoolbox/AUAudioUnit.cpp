@@ -27,8 +27,8 @@ std::string codeName(OSType code) {
     std::string s;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const char c = static_cast<char>((code >> shift) & 0xff);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '_';
+        const bool plain =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
         if (!plain) {
             char hex[9];
             std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(code));
@@ -46,7 +46,8 @@ bool needsEscape(unsigned char c, bool first) {
 // Preset name to file name: the name with unsafe bytes as %XX, plus the
 // extension. Empty when the name is empty or the result would be too long.
 std::string presetFileName(const std::string& name) {
-    if (name.empty()) return {};
+    if (name.empty())
+        return {};
     std::string out;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
@@ -59,14 +60,18 @@ std::string presetFileName(const std::string& name) {
         }
     }
     out += kPresetExtension;
-    if (out.size() > kMaxFileNameBytes) return {};
+    if (out.size() > kMaxFileNameBytes)
+        return {};
     return out;
 }
 
 int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -84,20 +89,24 @@ std::optional<std::string> presetNameOfFile(const std::string& file) {
             name += stem[i];
             continue;
         }
-        if (i + 2 >= stem.size()) return std::nullopt;
+        if (i + 2 >= stem.size())
+            return std::nullopt;
         const int hi = hexDigit(stem[i + 1]);
         const int lo = hexDigit(stem[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
         name += static_cast<char>(hi * 16 + lo);
         i += 2;
     }
-    if (presetFileName(name) != file) return std::nullopt;  // only canonical names
+    if (presetFileName(name) != file)
+        return std::nullopt; // only canonical names
     return name;
 }
 
 std::string dataHome() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    if (xdg != nullptr && xdg[0] == '/')
+        return xdg;
     const char* home = std::getenv("HOME");
     std::string base;
     if (home != nullptr && home[0] == '/') {
@@ -110,20 +119,23 @@ std::string dataHome() {
     return base + "/.local/share";
 }
 
-}  // namespace
+} // namespace
 
 // ---- buses --------------------------------------------------------------
 
-std::shared_ptr<AUAudioUnitBus> AUAudioUnitBus::createWithFormat(
-    std::shared_ptr<AVAudioFormat> format, std::shared_ptr<NSError>* outError) {
+std::shared_ptr<AUAudioUnitBus>
+AUAudioUnitBus::createWithFormat(std::shared_ptr<AVAudioFormat> format,
+                                 std::shared_ptr<NSError>* outError) {
     auto bus = std::make_shared<AUAudioUnitBus>();
-    if (!bus->setFormat(std::move(format), outError)) return nullptr;
+    if (!bus->setFormat(std::move(format), outError))
+        return nullptr;
     return bus;
 }
 
 bool AUAudioUnitBus::setFormat(std::shared_ptr<AVAudioFormat> format,
                                std::shared_ptr<NSError>* outError) {
-    if (!format) return osError(outError, kAudioUnitErr_FormatNotSupported, "no audio format");
+    if (!format)
+        return osError(outError, kAudioUnitErr_FormatNotSupported, "no audio format");
     if (format->channelCount() > maximumChannelCount_) {
         return osError(outError, kAudioUnitErr_FormatNotSupported,
                        "the bus carries at most " + std::to_string(maximumChannelCount_) +
@@ -137,14 +149,16 @@ bool AUAudioUnitBus::setFormat(std::shared_ptr<AVAudioFormat> format,
     return true;
 }
 
-std::shared_ptr<AUAudioUnitBusArray> AUAudioUnitBusArray::createWithAudioUnit(
-    AUAudioUnit* audioUnit, AUAudioUnitBusType busType,
-    std::vector<std::shared_ptr<AUAudioUnitBus>> busses) {
+std::shared_ptr<AUAudioUnitBusArray>
+AUAudioUnitBusArray::createWithAudioUnit(AUAudioUnit* audioUnit, AUAudioUnitBusType busType,
+                                         std::vector<std::shared_ptr<AUAudioUnitBus>> busses) {
     auto array = std::make_shared<AUAudioUnitBusArray>();
     array->busType_ = busType;
-    if (audioUnit != nullptr) array->owner_ = audioUnit->weak_from_this();
+    if (audioUnit != nullptr)
+        array->owner_ = audioUnit->weak_from_this();
     for (std::size_t i = 0; i < busses.size(); ++i) {
-        if (!busses[i]) continue;
+        if (!busses[i])
+            continue;
         busses[i]->index_ = i;
         busses[i]->busType_ = busType;
         busses[i]->owner_ = array->owner_;
@@ -153,8 +167,8 @@ std::shared_ptr<AUAudioUnitBusArray> AUAudioUnitBusArray::createWithAudioUnit(
     return array;
 }
 
-std::shared_ptr<AUAudioUnitBus> AUAudioUnitBusArray::objectAtIndexedSubscript(
-    NSUInteger index) const {
+std::shared_ptr<AUAudioUnitBus>
+AUAudioUnitBusArray::objectAtIndexedSubscript(NSUInteger index) const {
     return index < busses_.size() ? busses_[index] : nullptr;
 }
 
@@ -182,16 +196,25 @@ bool AUAudioUnit::initWithComponentDescription(
     return true;
 }
 
-std::shared_ptr<AUAudioUnitBusArray> AUAudioUnit::inputBusses() { return inputBusses_; }
-std::shared_ptr<AUAudioUnitBusArray> AUAudioUnit::outputBusses() { return outputBusses_; }
-std::shared_ptr<AUParameterTree> AUAudioUnit::parameterTree() { return parameterTree_; }
+std::shared_ptr<AUAudioUnitBusArray> AUAudioUnit::inputBusses() {
+    return inputBusses_;
+}
+std::shared_ptr<AUAudioUnitBusArray> AUAudioUnit::outputBusses() {
+    return outputBusses_;
+}
+std::shared_ptr<AUParameterTree> AUAudioUnit::parameterTree() {
+    return parameterTree_;
+}
 void AUAudioUnit::setParameterTree(std::shared_ptr<AUParameterTree> tree) {
     parameterTree_ = std::move(tree);
 }
-std::vector<int32_t> AUAudioUnit::channelCapabilities() { return {}; }
+std::vector<int32_t> AUAudioUnit::channelCapabilities() {
+    return {};
+}
 
 void AUAudioUnit::setMaximumFramesToRender(AUAudioFrameCount frames) {
-    if (!renderResourcesAllocated()) maximumFramesToRender_ = frames;
+    if (!renderResourcesAllocated())
+        maximumFramesToRender_ = frames;
 }
 
 bool AUAudioUnit::renderResourcesAllocated() const {
@@ -203,20 +226,24 @@ namespace {
 // Whether `count` channels fit one side of a capability pair, given the
 // other side's count.
 bool fits(int32_t capability, int32_t otherCapability, int64_t count, int64_t otherCount) {
-    if (capability == -1) return otherCapability == -1 ? count == otherCount : true;
-    if (capability == -2) return true;
-    if (capability < -2) return count <= -static_cast<int64_t>(capability);
+    if (capability == -1)
+        return otherCapability == -1 ? count == otherCount : true;
+    if (capability == -2)
+        return true;
+    if (capability < -2)
+        return count <= -static_cast<int64_t>(capability);
     (void)otherCount;
     return count == capability;
 }
 
-}  // namespace
+} // namespace
 
 bool AUAudioUnit::allocateRenderResourcesAndReturnError(std::shared_ptr<NSError>* outError) {
     int64_t channels[2] = {0, 0};
     std::shared_ptr<AUAudioUnitBusArray> arrays[2] = {inputBusses(), outputBusses()};
     for (int side = 0; side < 2; ++side) {
-        if (!arrays[side]) continue;
+        if (!arrays[side])
+            continue;
         for (NSUInteger i = 0; i < arrays[side]->count(); ++i) {
             auto bus = arrays[side]->objectAtIndexedSubscript(i);
             if (!bus || !bus->format()) {
@@ -224,7 +251,8 @@ bool AUAudioUnit::allocateRenderResourcesAndReturnError(std::shared_ptr<NSError>
                                std::string(side == 0 ? "input" : "output") + " bus " +
                                    std::to_string(i) + " has no format");
             }
-            if (i == 0) channels[side] = bus->format()->channelCount();
+            if (i == 0)
+                channels[side] = bus->format()->channelCount();
         }
     }
     const std::vector<int32_t> caps = channelCapabilities();
@@ -236,8 +264,8 @@ bool AUAudioUnit::allocateRenderResourcesAndReturnError(std::shared_ptr<NSError>
         }
         if (!ok) {
             return osError(outError, kAudioUnitErr_FormatNotSupported,
-                           "the unit does not take " + std::to_string(channels[0]) +
-                               " input and " + std::to_string(channels[1]) + " output channels");
+                           "the unit does not take " + std::to_string(channels[0]) + " input and " +
+                               std::to_string(channels[1]) + " output channels");
         }
     }
     renderState_->maximumFrames.store(maximumFramesToRender_, std::memory_order_relaxed);
@@ -296,7 +324,8 @@ std::vector<std::shared_ptr<AUAudioUnitPreset>> AUAudioUnit::userPresets() {
         std::error_code ec;
         for (fs::directory_iterator it(userPresetsDirectory(), ec), end; !ec && it != end;
              it.increment(ec)) {
-            if (!it->is_regular_file(ec)) continue;
+            if (!it->is_regular_file(ec))
+                continue;
             if (auto name = presetNameOfFile(it->path().filename().string())) {
                 names.push_back(std::move(*name));
             }
@@ -338,12 +367,13 @@ std::string userPresetPath(AUAudioUnit& unit, const std::shared_ptr<AUAudioUnitP
     return unit.userPresetsDirectory() + "/" + file;
 }
 
-}  // namespace
+} // namespace
 
 bool AUAudioUnit::saveUserPreset(const std::shared_ptr<AUAudioUnitPreset>& preset,
                                  std::shared_ptr<NSError>* outError) {
     const std::string path = userPresetPath(*this, preset, outError);
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::error_code ec;
     fs::create_directories(userPresetsDirectory(), ec);
     if (ec) {
@@ -358,7 +388,8 @@ bool AUAudioUnit::saveUserPreset(const std::shared_ptr<AUAudioUnitPreset>& prese
 bool AUAudioUnit::deleteUserPreset(const std::shared_ptr<AUAudioUnitPreset>& preset,
                                    std::shared_ptr<NSError>* outError) {
     const std::string path = userPresetPath(*this, preset, outError);
-    if (path.empty()) return false;
+    if (path.empty())
+        return false;
     std::error_code ec;
     if (!fs::remove(path, ec)) {
         return setError(outError, NSCocoaErrorDomain,
@@ -369,13 +400,17 @@ bool AUAudioUnit::deleteUserPreset(const std::shared_ptr<AUAudioUnitPreset>& pre
     return true;
 }
 
-std::optional<PropertyList::Dictionary> AUAudioUnit::presetStateFor(
-    const std::shared_ptr<AUAudioUnitPreset>& preset, std::shared_ptr<NSError>* outError) {
+std::optional<PropertyList::Dictionary>
+AUAudioUnit::presetStateFor(const std::shared_ptr<AUAudioUnitPreset>& preset,
+                            std::shared_ptr<NSError>* outError) {
     const std::string path = userPresetPath(*this, preset, outError);
-    if (path.empty()) return std::nullopt;
+    if (path.empty())
+        return std::nullopt;
     auto value = PropertyList::readFromFile(path, outError);
-    if (!value) return std::nullopt;
-    if (const auto* dict = value->dictionary()) return *dict;
+    if (!value)
+        return std::nullopt;
+    if (const auto* dict = value->dictionary())
+        return *dict;
     setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,
              path + ": the preset is not a dictionary");
     return std::nullopt;

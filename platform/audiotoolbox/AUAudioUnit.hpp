@@ -62,16 +62,18 @@ enum class AUAudioUnitBusType : NSInteger {
 // A named preset. Factory presets have numbers 0 and up; user presets have
 // negative numbers.
 class AUAudioUnitPreset {
-public:
+  public:
     AUAudioUnitPreset() = default;
-    static std::shared_ptr<AUAudioUnitPreset> create() { return std::make_shared<AUAudioUnitPreset>(); }
+    static std::shared_ptr<AUAudioUnitPreset> create() {
+        return std::make_shared<AUAudioUnitPreset>();
+    }
 
     NSInteger number() const { return number_; }
     void setNumber(NSInteger number) { number_ = number; }
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 
-private:
+  private:
     NSInteger number_ = 0;
     std::string name_;
 };
@@ -79,7 +81,7 @@ private:
 // ---- buses --------------------------------------------------------------
 
 class AUAudioUnitBus {
-public:
+  public:
     // A bus carrying `format`; none with the error set when it cannot.
     static std::shared_ptr<AUAudioUnitBus> createWithFormat(std::shared_ptr<AVAudioFormat> format,
                                                             std::shared_ptr<NSError>* outError);
@@ -100,9 +102,9 @@ public:
     AUAudioUnitBusType busType() const { return busType_; }
     std::shared_ptr<AUAudioUnit> ownerAudioUnit() const { return owner_.lock(); }
 
-    AUAudioUnitBus() = default;  // use createWithFormat
+    AUAudioUnitBus() = default; // use createWithFormat
 
-private:
+  private:
     friend class AUAudioUnitBusArray;
 
     std::shared_ptr<AVAudioFormat> format_;
@@ -113,12 +115,12 @@ private:
 };
 
 class AUAudioUnitBusArray {
-public:
+  public:
     // An array of `busses` for `audioUnit` (held weakly; call from the
     // unit's initialiser or later, when the unit is owned by a shared_ptr).
-    static std::shared_ptr<AUAudioUnitBusArray> createWithAudioUnit(
-        AUAudioUnit* audioUnit, AUAudioUnitBusType busType,
-        std::vector<std::shared_ptr<AUAudioUnitBus>> busses);
+    static std::shared_ptr<AUAudioUnitBusArray>
+    createWithAudioUnit(AUAudioUnit* audioUnit, AUAudioUnitBusType busType,
+                        std::vector<std::shared_ptr<AUAudioUnitBus>> busses);
 
     NSUInteger count() const { return busses_.size(); }
     // The bus at `index`, or null past the end.
@@ -129,9 +131,9 @@ public:
     AUAudioUnitBusType busType() const { return busType_; }
     std::shared_ptr<AUAudioUnit> ownerAudioUnit() const { return owner_.lock(); }
 
-    AUAudioUnitBusArray() = default;  // use createWithAudioUnit
+    AUAudioUnitBusArray() = default; // use createWithAudioUnit
 
-private:
+  private:
     std::vector<std::shared_ptr<AUAudioUnitBus>> busses_;
     AUAudioUnitBusType busType_ = AUAudioUnitBusType::Input;
     std::weak_ptr<AUAudioUnit> owner_;
@@ -140,7 +142,7 @@ private:
 // ---- the audio unit -----------------------------------------------------
 
 class AUAudioUnit : public std::enable_shared_from_this<AUAudioUnit> {
-public:
+  public:
     AUAudioUnit();
     virtual ~AUAudioUnit();
     AUAudioUnit(const AUAudioUnit&) = delete;
@@ -235,12 +237,13 @@ public:
     bool deleteUserPreset(const std::shared_ptr<AUAudioUnitPreset>& preset,
                           std::shared_ptr<NSError>* outError);
     // The saved state of a user preset, to hand to setFullState.
-    std::optional<PropertyList::Dictionary> presetStateFor(
-        const std::shared_ptr<AUAudioUnitPreset>& preset, std::shared_ptr<NSError>* outError);
+    std::optional<PropertyList::Dictionary>
+    presetStateFor(const std::shared_ptr<AUAudioUnitPreset>& preset,
+                   std::shared_ptr<NSError>* outError);
     // The folder of this component's user presets.
     std::string userPresetsDirectory() const;
 
-private:
+  private:
     struct RenderState;
 
     AudioComponentDescription componentDescription_;

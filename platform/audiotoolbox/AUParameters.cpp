@@ -12,7 +12,7 @@ AUParameterObserverToken nextObserverToken() {
     return reinterpret_cast<AUParameterObserverToken>(counter.fetch_add(1) + 1);
 }
 
-}  // namespace
+} // namespace
 
 AUParameterNode::AUParameterNode(std::string identifier, std::string displayName)
     : identifier_(std::move(identifier)), displayName_(std::move(displayName)) {}
@@ -24,15 +24,10 @@ AUParameter::AUParameter(std::string identifier, std::string name, AUParameterAd
                          std::optional<std::string> unitName, AudioUnitParameterOptions flags,
                          std::optional<std::vector<std::string>> valueStrings,
                          std::optional<std::vector<AUParameterAddress>> dependentParameters)
-    : AUParameterNode(std::move(identifier), std::move(name)),
-      address_(address),
-      minValue_(min),
-      maxValue_(max),
-      unit_(unit),
-      unitName_(std::move(unitName)),
-      flags_(flags),
-      valueStrings_(std::move(valueStrings)),
-      dependentParameters_(std::move(dependentParameters)) {}
+    : AUParameterNode(std::move(identifier), std::move(name)), address_(address), minValue_(min),
+      maxValue_(max), unit_(unit), unitName_(std::move(unitName)), flags_(flags),
+      valueStrings_(std::move(valueStrings)), dependentParameters_(std::move(dependentParameters)) {
+}
 
 AUValue AUParameter::value() const {
     if (auto tree = tree_.lock()) {
@@ -44,11 +39,14 @@ AUValue AUParameter::value() const {
     return value_.load(std::memory_order_relaxed);
 }
 
-void AUParameter::setValue(AUValue value) { setValue(value, nullptr); }
+void AUParameter::setValue(AUValue value) {
+    setValue(value, nullptr);
+}
 
 void AUParameter::setValue(AUValue value, AUParameterObserverToken originator) {
     value_.store(value, std::memory_order_relaxed);
-    if (auto tree = tree_.lock()) tree->valueWasSet(this, value, originator);
+    if (auto tree = tree_.lock())
+        tree->valueWasSet(this, value, originator);
 }
 
 std::string AUParameter::stringFromValue(const AUValue* value) const {
@@ -74,7 +72,8 @@ AUValue AUParameter::valueFromString(const std::string& string) const {
     AUValue parsed = 0;
     const char* end = string.data() + string.size();
     auto result = std::from_chars(string.data(), end, parsed);
-    if (string.empty() || result.ec != std::errc() || result.ptr != end) return value();
+    if (string.empty() || result.ec != std::errc() || result.ptr != end)
+        return value();
     return parsed;
 }
 
@@ -84,8 +83,8 @@ AUParameterTree::AUParameterTree()
     : AUParameterNode("", ""), registrations_(std::make_shared<const Registrations>()) {}
 
 std::shared_ptr<AUParameter> AUParameterTree::createParameterWithIdentifier(
-    std::string identifier, std::string name, AUParameterAddress address, AUValue min,
-    AUValue max, AudioUnitParameterUnit unit, std::optional<std::string> unitName,
+    std::string identifier, std::string name, AUParameterAddress address, AUValue min, AUValue max,
+    AudioUnitParameterUnit unit, std::optional<std::string> unitName,
     AudioUnitParameterOptions flags, std::optional<std::vector<std::string>> valueStrings,
     std::optional<std::vector<AUParameterAddress>> dependentParameters) {
     return std::make_shared<AUParameter>(std::move(identifier), std::move(name), address, min, max,
@@ -93,8 +92,8 @@ std::shared_ptr<AUParameter> AUParameterTree::createParameterWithIdentifier(
                                          std::move(dependentParameters));
 }
 
-std::shared_ptr<AUParameterTree> AUParameterTree::createTreeWithChildren(
-    std::vector<std::shared_ptr<AUParameter>> children) {
+std::shared_ptr<AUParameterTree>
+AUParameterTree::createTreeWithChildren(std::vector<std::shared_ptr<AUParameter>> children) {
     std::unordered_set<AUParameterAddress> addresses;
     for (const auto& child : children) {
         if (!child || !child->tree_.expired() || !addresses.insert(child->address()).second) {
@@ -110,14 +109,13 @@ std::shared_ptr<AUParameterTree> AUParameterTree::createTreeWithChildren(
     return tree;
 }
 
-std::shared_ptr<AUParameter> AUParameterTree::parameterWithAddress(
-    AUParameterAddress address) const {
+std::shared_ptr<AUParameter>
+AUParameterTree::parameterWithAddress(AUParameterAddress address) const {
     auto it = byAddress_.find(address);
     return it == byAddress_.end() ? nullptr : it->second;
 }
 
-template <class F>
-static std::shared_ptr<const F> share(F f) {
+template <class F> static std::shared_ptr<const F> share(F f) {
     return f ? std::make_shared<const F>(std::move(f)) : nullptr;
 }
 
@@ -147,8 +145,8 @@ void AUParameterTree::setImplementorValueFromStringCallback(
     callbacks_.valueFromString = std::move(shared);
 }
 
-AUParameterObserverToken AUParameterTree::tokenByAddingParameterObserver(
-    AUParameterObserver observer) {
+AUParameterObserverToken
+AUParameterTree::tokenByAddingParameterObserver(AUParameterObserver observer) {
     const AUParameterObserverToken token = nextObserverToken();
     auto shared = share(std::move(observer));
     std::lock_guard lock(mutex_);
@@ -163,7 +161,8 @@ void AUParameterTree::removeParameterObserver(AUParameterObserverToken token) {
     auto next = std::make_shared<Registrations>();
     next->reserve(registrations_->size());
     for (const auto& r : *registrations_) {
-        if (r.token != token) next->push_back(r);
+        if (r.token != token)
+            next->push_back(r);
     }
     registrations_ = std::move(next);
 }
@@ -183,10 +182,13 @@ void AUParameterTree::valueWasSet(AUParameter* param, AUValue value,
     // Snapshots are taken under the lock and called outside it, so an
     // observer may register or remove observers, or set values, itself.
     const auto observer = callbacks().valueObserver;
-    if (observer && *observer) (*observer)(param, value);
+    if (observer && *observer)
+        (*observer)(param, value);
     const auto registered = registrations();
     for (const auto& r : *registered) {
-        if (originator != nullptr && r.token == originator) continue;
-        if (r.observer && *r.observer) (*r.observer)(param->address(), value);
+        if (originator != nullptr && r.token == originator)
+            continue;
+        if (r.observer && *r.observer)
+            (*r.observer)(param->address(), value);
     }
 }

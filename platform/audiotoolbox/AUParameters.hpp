@@ -41,21 +41,21 @@ using AUImplementorValueFromStringCallback =
 using AUParameterObserver = std::function<void(AUParameterAddress address, AUValue value)>;
 
 class AUParameterNode {
-public:
+  public:
     virtual ~AUParameterNode() = default;
     const std::string& identifier() const { return identifier_; }
     const std::string& displayName() const { return displayName_; }
 
-protected:
+  protected:
     AUParameterNode(std::string identifier, std::string displayName);
 
-private:
+  private:
     std::string identifier_;
     std::string displayName_;
 };
 
 class AUParameter : public AUParameterNode {
-public:
+  public:
     AUParameterAddress address() const { return address_; }
     AUValue minValue() const { return minValue_; }
     AUValue maxValue() const { return maxValue_; }
@@ -87,13 +87,13 @@ public:
     std::shared_ptr<AUParameterTree> tree() const { return tree_.lock(); }
 
     // Use AUParameterTree::createParameterWithIdentifier.
-    AUParameter(std::string identifier, std::string name, AUParameterAddress address,
-                AUValue min, AUValue max, AudioUnitParameterUnit unit,
-                std::optional<std::string> unitName, AudioUnitParameterOptions flags,
+    AUParameter(std::string identifier, std::string name, AUParameterAddress address, AUValue min,
+                AUValue max, AudioUnitParameterUnit unit, std::optional<std::string> unitName,
+                AudioUnitParameterOptions flags,
                 std::optional<std::vector<std::string>> valueStrings,
                 std::optional<std::vector<AUParameterAddress>> dependentParameters);
 
-private:
+  private:
     friend class AUParameterTree;
 
     AUParameterAddress address_;
@@ -110,7 +110,7 @@ private:
 
 class AUParameterTree : public AUParameterNode,
                         public std::enable_shared_from_this<AUParameterTree> {
-public:
+  public:
     // A parameter object carrying exactly the given attributes (value 0).
     static std::shared_ptr<AUParameter> createParameterWithIdentifier(
         std::string identifier, std::string name, AUParameterAddress address, AUValue min,
@@ -120,8 +120,8 @@ public:
 
     // A tree whose children are the given parameters in that order; none when
     // a child is null, already belongs to a tree, or two share an address.
-    static std::shared_ptr<AUParameterTree> createTreeWithChildren(
-        std::vector<std::shared_ptr<AUParameter>> children);
+    static std::shared_ptr<AUParameterTree>
+    createTreeWithChildren(std::vector<std::shared_ptr<AUParameter>> children);
 
     const std::vector<std::shared_ptr<AUParameter>>& children() const { return children_; }
     const std::vector<std::shared_ptr<AUParameter>>& allParameters() const { return children_; }
@@ -140,9 +140,9 @@ public:
     // observer call already under way on another thread may still finish.
     void removeParameterObserver(AUParameterObserverToken token);
 
-    AUParameterTree();  // use createTreeWithChildren
+    AUParameterTree(); // use createTreeWithChildren
 
-private:
+  private:
     friend class AUParameter;
 
     struct Callbacks {
@@ -164,7 +164,7 @@ private:
     std::vector<std::shared_ptr<AUParameter>> children_;
     std::unordered_map<AUParameterAddress, std::shared_ptr<AUParameter>> byAddress_;
 
-    mutable std::mutex mutex_;  // guards the two fields below (snapshots only)
+    mutable std::mutex mutex_; // guards the two fields below (snapshots only)
     Callbacks callbacks_;
     std::shared_ptr<const Registrations> registrations_;
 };

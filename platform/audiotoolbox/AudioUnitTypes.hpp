@@ -129,7 +129,7 @@ struct AURenderEventHeader {
 struct AUParameterEvent {
     AURenderEvent* next;
     AUEventSampleTime eventSampleTime;
-    AURenderEventType eventType;  // parameter or parameter ramp
+    AURenderEventType eventType; // parameter or parameter ramp
     uint8_t reserved[3];
     AUAudioFrameCount rampDurationSampleFrames;
     AUParameterAddress parameterAddress;
@@ -139,7 +139,7 @@ struct AUParameterEvent {
 struct AUMIDIEvent {
     AURenderEvent* next;
     AUEventSampleTime eventSampleTime;
-    AURenderEventType eventType;  // MIDI or MIDI system exclusive
+    AURenderEventType eventType; // MIDI or MIDI system exclusive
     uint8_t reserved;
     uint16_t length;
     uint8_t cable;

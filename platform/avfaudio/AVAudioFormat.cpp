@@ -5,9 +5,10 @@
 AVAudioFormat::AVAudioFormat(double sampleRate, AVAudioChannelCount channels)
     : sampleRate_(sampleRate), channelCount_(channels) {}
 
-std::shared_ptr<AVAudioFormat> AVAudioFormat::createStandardFormatWithSampleRate(
-    double sampleRate, AVAudioChannelCount channels) {
-    if (channels == 0 || !std::isfinite(sampleRate) || !(sampleRate > 0.0)) return nullptr;
+std::shared_ptr<AVAudioFormat>
+AVAudioFormat::createStandardFormatWithSampleRate(double sampleRate, AVAudioChannelCount channels) {
+    if (channels == 0 || !std::isfinite(sampleRate) || !(sampleRate > 0.0))
+        return nullptr;
     return std::make_shared<AVAudioFormat>(sampleRate, channels);
 }
 

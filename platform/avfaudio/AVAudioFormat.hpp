@@ -12,11 +12,11 @@ enum class AVAudioCommonFormat : uint32_t {
 };
 
 class AVAudioFormat {
-public:
+  public:
     // The standard format; none when `channels` is 0 or the sample rate is
     // not positive and finite.
-    static std::shared_ptr<AVAudioFormat> createStandardFormatWithSampleRate(
-        double sampleRate, AVAudioChannelCount channels);
+    static std::shared_ptr<AVAudioFormat>
+    createStandardFormatWithSampleRate(double sampleRate, AVAudioChannelCount channels);
 
     double sampleRate() const { return sampleRate_; }
     AVAudioChannelCount channelCount() const { return channelCount_; }
@@ -27,9 +27,9 @@ public:
     // Same sample rate, channel count and layout.
     bool isEqual(const AVAudioFormat& other) const;
 
-    AVAudioFormat(double sampleRate, AVAudioChannelCount channels);  // use the factory
+    AVAudioFormat(double sampleRate, AVAudioChannelCount channels); // use the factory
 
-private:
+  private:
     double sampleRate_;
     AVAudioChannelCount channelCount_;
 };

@@ -11,8 +11,8 @@ std::shared_ptr<NSError> NSError::errorWithDomain(std::string domain, int64_t co
 bool setError(std::shared_ptr<NSError>* outError, std::string domain, int64_t code,
               std::string localizedDescription) {
     if (outError != nullptr) {
-        *outError = NSError::errorWithDomain(std::move(domain), code,
-                                             std::move(localizedDescription));
+        *outError =
+            NSError::errorWithDomain(std::move(domain), code, std::move(localizedDescription));
     }
     return false;
 }

@@ -23,7 +23,7 @@ enum : int64_t {
 };
 
 class NSError {
-public:
+  public:
     NSError(std::string domain, int64_t code, std::string localizedDescription);
 
     static std::shared_ptr<NSError> errorWithDomain(std::string domain, int64_t code,
@@ -33,7 +33,7 @@ public:
     int64_t code() const { return code_; }
     const std::string& localizedDescription() const { return description_; }
 
-private:
+  private:
     std::string domain_;
     int64_t code_;
     std::string description_;

@@ -21,28 +21,35 @@
 
 PropertyListDictionary::PropertyListDictionary() = default;
 PropertyListDictionary::PropertyListDictionary(std::initializer_list<Entry> entries) {
-    for (const auto& e : entries) set(e.first, e.second);
+    for (const auto& e : entries)
+        set(e.first, e.second);
 }
 PropertyListDictionary::PropertyListDictionary(const PropertyListDictionary&) = default;
 PropertyListDictionary::PropertyListDictionary(PropertyListDictionary&&) noexcept = default;
 PropertyListDictionary& PropertyListDictionary::operator=(const PropertyListDictionary&) = default;
-PropertyListDictionary& PropertyListDictionary::operator=(PropertyListDictionary&&) noexcept =
-    default;
+PropertyListDictionary&
+PropertyListDictionary::operator=(PropertyListDictionary&&) noexcept = default;
 PropertyListDictionary::~PropertyListDictionary() = default;
 
-std::size_t PropertyListDictionary::size() const { return entries_.size(); }
-bool PropertyListDictionary::empty() const { return entries_.empty(); }
+std::size_t PropertyListDictionary::size() const {
+    return entries_.size();
+}
+bool PropertyListDictionary::empty() const {
+    return entries_.empty();
+}
 
 const PropertyList* PropertyListDictionary::find(const std::string& key) const {
     for (const auto& e : entries_) {
-        if (e.first == key) return &e.second;
+        if (e.first == key)
+            return &e.second;
     }
     return nullptr;
 }
 
 PropertyList* PropertyListDictionary::find(const std::string& key) {
     for (auto& e : entries_) {
-        if (e.first == key) return &e.second;
+        if (e.first == key)
+            return &e.second;
     }
     return nullptr;
 }
@@ -58,7 +65,8 @@ void PropertyListDictionary::set(const std::string& key, PropertyList value) {
 bool PropertyListDictionary::erase(const std::string& key) {
     auto it = std::find_if(entries_.begin(), entries_.end(),
                            [&](const Entry& e) { return e.first == key; });
-    if (it == entries_.end()) return false;
+    if (it == entries_.end())
+        return false;
     entries_.erase(it);
     return true;
 }
@@ -71,10 +79,12 @@ std::vector<PropertyListDictionary::Entry>::const_iterator PropertyListDictionar
 }
 
 bool PropertyListDictionary::operator==(const PropertyListDictionary& other) const {
-    if (size() != other.size()) return false;
+    if (size() != other.size())
+        return false;
     for (const auto& e : entries_) {
         const PropertyList* v = other.find(e.first);
-        if (v == nullptr || !(*v == e.second)) return false;
+        if (v == nullptr || !(*v == e.second))
+            return false;
     }
     return true;
 }
@@ -89,31 +99,52 @@ PropertyList::PropertyList(Data value) : value_(std::move(value)) {}
 PropertyList::PropertyList(Array value) : value_(std::move(value)) {}
 PropertyList::PropertyList(Dictionary value) : value_(std::move(value)) {}
 
-PropertyList::Kind PropertyList::kind() const { return static_cast<Kind>(value_.index()); }
+PropertyList::Kind PropertyList::kind() const {
+    return static_cast<Kind>(value_.index());
+}
 
 bool PropertyList::isNumber() const {
     return kind() == Kind::Integer || kind() == Kind::Real || kind() == Kind::Boolean;
 }
 
-const int64_t* PropertyList::integer() const { return std::get_if<int64_t>(&value_); }
-const double* PropertyList::real() const { return std::get_if<double>(&value_); }
-const bool* PropertyList::boolean() const { return std::get_if<bool>(&value_); }
-const std::string* PropertyList::string() const { return std::get_if<std::string>(&value_); }
-const PropertyList::Data* PropertyList::data() const { return std::get_if<Data>(&value_); }
-const PropertyList::Array* PropertyList::array() const { return std::get_if<Array>(&value_); }
+const int64_t* PropertyList::integer() const {
+    return std::get_if<int64_t>(&value_);
+}
+const double* PropertyList::real() const {
+    return std::get_if<double>(&value_);
+}
+const bool* PropertyList::boolean() const {
+    return std::get_if<bool>(&value_);
+}
+const std::string* PropertyList::string() const {
+    return std::get_if<std::string>(&value_);
+}
+const PropertyList::Data* PropertyList::data() const {
+    return std::get_if<Data>(&value_);
+}
+const PropertyList::Array* PropertyList::array() const {
+    return std::get_if<Array>(&value_);
+}
 const PropertyList::Dictionary* PropertyList::dictionary() const {
     return std::get_if<Dictionary>(&value_);
 }
-PropertyList::Dictionary* PropertyList::dictionary() { return std::get_if<Dictionary>(&value_); }
+PropertyList::Dictionary* PropertyList::dictionary() {
+    return std::get_if<Dictionary>(&value_);
+}
 
 std::optional<float> PropertyList::floatValue() const {
-    if (const auto* i = integer()) return static_cast<float>(*i);
-    if (const auto* r = real()) return static_cast<float>(*r);
-    if (const auto* b = boolean()) return *b ? 1.0f : 0.0f;
+    if (const auto* i = integer())
+        return static_cast<float>(*i);
+    if (const auto* r = real())
+        return static_cast<float>(*r);
+    if (const auto* b = boolean())
+        return *b ? 1.0f : 0.0f;
     return std::nullopt;
 }
 
-bool PropertyList::operator==(const PropertyList& other) const { return value_ == other.value_; }
+bool PropertyList::operator==(const PropertyList& other) const {
+    return value_ == other.value_;
+}
 
 // ---- conversion to and from libplist nodes --------------------------------
 
@@ -140,7 +171,8 @@ plist_t toNode(const PropertyList& value) {
     }
     case PropertyList::Kind::Array: {
         plist_t node = plist_new_array();
-        for (const auto& item : *value.array()) plist_array_append_item(node, toNode(item));
+        for (const auto& item : *value.array())
+            plist_array_append_item(node, toNode(item));
         return node;
     }
     case PropertyList::Kind::Dictionary: {
@@ -161,7 +193,8 @@ constexpr int kMaxDepth = 256;
 // Converts a libplist node; none for node kinds this layer does not carry
 // (dates, UIDs) and for nesting deeper than kMaxDepth.
 std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
-    if (depth > kMaxDepth) return std::nullopt;
+    if (depth > kMaxDepth)
+        return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -195,7 +228,8 @@ std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
         array.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             auto item = fromNode(plist_array_get_item(node, i), depth + 1);
-            if (!item) return std::nullopt;
+            if (!item)
+                return std::nullopt;
             array.push_back(std::move(*item));
         }
         return PropertyList(std::move(array));
@@ -244,7 +278,8 @@ int xmlNestingDepth(const std::string& xml) {
             ++nameEnd;
         }
         const std::string name = xml.substr(nameStart, nameEnd - nameStart);
-        if (name != "array" && name != "dict") continue;
+        if (name != "array" && name != "dict")
+            continue;
         const std::size_t close = xml.find('>', nameEnd);
         const bool selfClosing = close != std::string::npos && close > 0 && xml[close - 1] == '/';
         if (closing) {
@@ -256,7 +291,7 @@ int xmlNestingDepth(const std::string& xml) {
     return deepest;
 }
 
-}  // namespace
+} // namespace
 
 std::string PropertyList::toXML() const {
     PlistPtr node(toNode(*this));
@@ -334,7 +369,8 @@ bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             int err = errno;
             ::close(fd);
             ::unlink(tmp.c_str());

@@ -25,7 +25,7 @@ class PropertyList;
 
 // Insertion-ordered map from strings to property-list values.
 class PropertyListDictionary {
-public:
+  public:
     using Entry = std::pair<std::string, PropertyList>;
 
     PropertyListDictionary();
@@ -53,12 +53,12 @@ public:
     // Equal when both hold the same keys with equal values, in any order.
     bool operator==(const PropertyListDictionary& other) const;
 
-private:
+  private:
     std::vector<Entry> entries_;
 };
 
 class PropertyList {
-public:
+  public:
     enum class Kind { Integer, Real, Boolean, String, Data, Array, Dictionary };
     using Data = std::vector<uint8_t>;
     using Array = std::vector<PropertyList>;
@@ -68,11 +68,11 @@ public:
     PropertyList();
     PropertyList(bool value);
     template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    PropertyList(T value) : value_(static_cast<int64_t>(value)) {}
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) PropertyList(T value)
+        : value_(static_cast<int64_t>(value)) {}
     template <class T>
-        requires std::is_floating_point_v<T>
-    PropertyList(T value) : value_(static_cast<double>(value)) {}
+    requires std::is_floating_point_v<T> PropertyList(T value)
+        : value_(static_cast<double>(value)) {}
     PropertyList(std::string value);
     PropertyList(const char* value);
     PropertyList(Data value);
@@ -80,7 +80,7 @@ public:
     PropertyList(Dictionary value);
 
     Kind kind() const;
-    bool isNumber() const;  // integer, real or boolean
+    bool isNumber() const; // integer, real or boolean
 
     // Typed access: null when the value is of another kind.
     const int64_t* integer() const;
@@ -114,6 +114,6 @@ public:
     // leaves any earlier file untouched.
     bool writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const;
 
-private:
+  private:
     std::variant<int64_t, double, bool, std::string, Data, Array, Dictionary> value_;
 };

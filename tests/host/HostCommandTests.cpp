@@ -21,7 +21,7 @@ const AudioComponentDescription kGainDescription{kAudioUnitType_Effect, fourChar
 // state carries the gain under "gain". Counts render calls and can be told to
 // fail after some of them.
 class GainUnit : public AUAudioUnit {
-public:
+  public:
     struct Shared {
         std::atomic<float> gain{1.0f};
         std::atomic<bool> mute{false};
@@ -33,7 +33,8 @@ public:
     bool initWithComponentDescription(const AudioComponentDescription& d,
                                       AudioComponentInstantiationOptions o,
                                       std::shared_ptr<NSError>* outError) override {
-        if (!AUAudioUnit::initWithComponentDescription(d, o, outError)) return false;
+        if (!AUAudioUnit::initWithComponentDescription(d, o, outError))
+            return false;
         auto format = AVAudioFormat::createStandardFormatWithSampleRate(44100, 2);
         inputs_ = AUAudioUnitBusArray::createWithAudioUnit(
             this, AUAudioUnitBusType::Input, {AUAudioUnitBus::createWithFormat(format, nullptr)});
@@ -41,26 +42,28 @@ public:
             this, AUAudioUnitBusType::Output, {AUAudioUnitBus::createWithFormat(format, nullptr)});
         auto flags = kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
         tree_ = AUParameterTree::createTreeWithChildren(
-            {AUParameterTree::createParameterWithIdentifier("gain", "Gain", 0, 0, 2,
-                                                            kAudioUnitParameterUnit_LinearGain,
-                                                            std::nullopt, flags, std::nullopt,
-                                                            std::nullopt),
-             AUParameterTree::createParameterWithIdentifier("mute", "Mute", 1, 0, 1,
-                                                            kAudioUnitParameterUnit_Boolean,
-                                                            std::nullopt, flags, std::nullopt,
-                                                            std::nullopt)});
+            {AUParameterTree::createParameterWithIdentifier(
+                 "gain", "Gain", 0, 0, 2, kAudioUnitParameterUnit_LinearGain, std::nullopt, flags,
+                 std::nullopt, std::nullopt),
+             AUParameterTree::createParameterWithIdentifier(
+                 "mute", "Mute", 1, 0, 1, kAudioUnitParameterUnit_Boolean, std::nullopt, flags,
+                 std::nullopt, std::nullopt)});
         auto s = shared;
         tree_->setImplementorValueObserver([s](AUParameter* p, AUValue v) {
-            if (p->address() == 0) s->gain = v;
-            else s->mute = v > 0.5f;
+            if (p->address() == 0)
+                s->gain = v;
+            else
+                s->mute = v > 0.5f;
         });
         tree_->setImplementorValueProvider([s](AUParameter* p) -> AUValue {
             return p->address() == 0 ? s->gain.load() : (s->mute ? 1.0f : 0.0f);
         });
-        tree_->setImplementorValueFromStringCallback([](AUParameter* p, const std::string& t) -> AUValue {
-            if (p->unit() == kAudioUnitParameterUnit_Boolean) return t == "on" || t == "On" || t == "ON";
-            return std::stof(t);
-        });
+        tree_->setImplementorValueFromStringCallback(
+            [](AUParameter* p, const std::string& t) -> AUValue {
+                if (p->unit() == kAudioUnitParameterUnit_Boolean)
+                    return t == "on" || t == "On" || t == "ON";
+                return std::stof(t);
+            });
         for (int i = 0; i < 2; ++i) {
             presets_.push_back(AUAudioUnitPreset::create());
             presets_[i]->setNumber(i);
@@ -95,14 +98,18 @@ public:
                    NSInteger, AudioBufferList* out, const AURenderEvent*,
                    const AURenderPullInputBlock& pull) -> AUAudioUnitStatus {
             const int call = s->calls++;
-            if (s->failAfter >= 0 && call >= s->failAfter) return -4242;
-            if (frames > s->largestCall) s->largestCall = frames;
+            if (s->failAfter >= 0 && call >= s->failAfter)
+                return -4242;
+            if (frames > s->largestCall)
+                s->largestCall = frames;
             AudioUnitRenderActionFlags flags = 0;
-            if (auto status = pull(&flags, ts, frames, 0, out)) return status;
+            if (auto status = pull(&flags, ts, frames, 0, out))
+                return status;
             const float g = s->mute ? 0.0f : s->gain.load();
             for (uint32_t b = 0; b < out->mNumberBuffers; ++b) {
                 auto* x = static_cast<float*>(out->mBuffers[b].mData);
-                for (AUAudioFrameCount i = 0; i < frames; ++i) x[i] *= g;
+                for (AUAudioFrameCount i = 0; i < frames; ++i)
+                    x[i] *= g;
             }
             return noErr;
         };
@@ -110,7 +117,7 @@ public:
 
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 
-private:
+  private:
     std::shared_ptr<AUAudioUnitBusArray> inputs_, outputs_;
     std::shared_ptr<AUParameterTree> tree_;
     std::vector<std::shared_ptr<AUAudioUnitPreset>> presets_;
@@ -136,14 +143,15 @@ struct Host : ::testing::Test {
         return runHost(args, env, loader());
     }
     std::string input(int channels = 2, int64_t frames = 3000, int rate = 44100,
-                      int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT, const std::string& name = "in.wav") {
+                      int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                      const std::string& name = "in.wav") {
         TestAudio a{rate, channels, format, testSignal(channels, frames, rate)};
         writeTestAudio(dir.file(name), a);
         return dir.file(name);
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(Host, RendersFilesOfAnyShapeBlockByBlock) {
     struct Case {
@@ -157,13 +165,14 @@ TEST_F(Host, RendersFilesOfAnyShapeBlockByBlock) {
         {2, 3000, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512"},
         {1, 1000, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "1"},
         {5, 777, 96000, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "64"},
-        {2, 2500, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "4096"},  // block above the length
-        {2, 0, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512"},          // empty file
+        {2, 2500, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "4096"}, // block above the length
+        {2, 0, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "512"},       // empty file
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels, block " + c.block);
-        const std::string in = input(c.channels, c.frames, c.rate, c.format,
-                                     (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac" : "in.audio");
+        const std::string in =
+            input(c.channels, c.frames, c.rate, c.format,
+                  (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "in.flac" : "in.audio");
         ASSERT_EQ(run({"render", "-b", c.block, "-p", "gain=0.5", in, dir.file("out.wav")}), 0)
             << err.str();
         EXPECT_EQ(err.str(), "");
@@ -193,7 +202,8 @@ TEST_F(Host, AiffOutputByExtension) {
 TEST_F(Host, StateThenPresetThenParametersAndStateSaved) {
     const std::string in = input(1, 100);
     // Saved state: gain 0.25.
-    ASSERT_EQ(run({"render", "-p", "gain=0.25", "-S", dir.file("s.plist"), in, dir.file("a.wav")}), 0)
+    ASSERT_EQ(run({"render", "-p", "gain=0.25", "-S", dir.file("s.plist"), in, dir.file("a.wav")}),
+              0)
         << err.str();
     auto saved = PropertyList::readFromFile(dir.file("s.plist"), nullptr);
     ASSERT_TRUE(saved && saved->dictionary());
@@ -244,11 +254,13 @@ TEST_F(Host, DemoRendersBuiltInMaterialAndSaysWhere) {
     float largestJump = 0;
     for (int64_t window = 0; window + 4800 <= demo.frames(); window += 4800) {
         float peak = 0;
-        for (int64_t i = window; i < window + 4800; ++i) peak = std::max(peak, std::abs(demo.samples[i * 2]));
+        for (int64_t i = window; i < window + 4800; ++i)
+            peak = std::max(peak, std::abs(demo.samples[i * 2]));
         EXPECT_GT(peak, 0.02f) << "silent at frame " << window;
     }
     for (int64_t i = 1; i < demo.frames(); ++i) {
-        largestJump = std::max(largestJump, std::abs(demo.samples[i * 2] - demo.samples[i * 2 - 2]));
+        largestJump =
+            std::max(largestJump, std::abs(demo.samples[i * 2] - demo.samples[i * 2 - 2]));
     }
     EXPECT_GT(largestJump, 0.2f);
     EXPECT_LE(*std::max_element(demo.samples.begin(), demo.samples.end()), 0.5f);
@@ -259,7 +271,8 @@ TEST_F(Host, BadInputFailsWithOneLineAndNoOutput) {
     std::ofstream(dir.file("garbage.wav")) << "not audio at all";
     std::ofstream(dir.file("garbage.plist")) << "<plist><dict><key>gain";
     PropertyList(PropertyList::Array{1, 2}).writeToFile(dir.file("array.plist"), nullptr);
-    PropertyList(PropertyList::Dictionary{{"gain", 0.5}}).writeToFile(dir.file("bare.plist"), nullptr);
+    PropertyList(PropertyList::Dictionary{{"gain", 0.5}})
+        .writeToFile(dir.file("bare.plist"), nullptr);
     PropertyList(PropertyList::Dictionary{{"type", kAudioUnitType_Effect},
                                           {"subtype", fourCharCode("othr")},
                                           {"manufacturer", fourCharCode("Test")},
@@ -305,7 +318,8 @@ TEST_F(Host, BadInputFailsWithOneLineAndNoOutput) {
     };
     for (const auto& c : cases) {
         std::string joined;
-        for (const auto& a : c.args) joined += a + " ";
+        for (const auto& a : c.args)
+            joined += a + " ";
         SCOPED_TRACE(joined);
         EXPECT_EQ(run(c.args), c.status);
         const std::string message = err.str();
@@ -365,7 +379,8 @@ TEST_F(Host, UnitThatCannotBeMadeOrPrepared) {
         return lastUnit;
     };
     EXPECT_EQ(runHost({"render", in, dir.file("out.wav")}, env, stereoOnly), 1);
-    EXPECT_NE(err.str().find("does not take 3 channels at 44100 Hz"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("does not take 3 channels at 44100 Hz"), std::string::npos)
+        << err.str();
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }
 
@@ -376,7 +391,7 @@ TEST_F(Host, ProgressOnATerminalUnlessQuiet) {
     const std::string shown = err.str();
     EXPECT_NE(shown.find("\rrendering"), std::string::npos) << shown;
     EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
-    EXPECT_EQ(shown.back(), '\r');  // the line is cleared at the end
+    EXPECT_EQ(shown.back(), '\r'); // the line is cleared at the end
     EXPECT_EQ(shown.find('\n'), std::string::npos);
 
     err.str("");

@@ -25,7 +25,8 @@ struct Result {
 
 std::string quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -36,7 +37,8 @@ std::string slurp(const std::string& path) {
 
 Result auhost(const TempDir& dir, const std::vector<std::string>& args) {
     std::string command = quote(AUHOST_PATH);
-    for (const auto& a : args) command += " " + quote(a);
+    for (const auto& a : args)
+        command += " " + quote(a);
     command += " >" + quote(dir.file("stdout.txt")) + " 2>" + quote(dir.file("stderr.txt"));
     const int raw = std::system(command.c_str());
     Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir.file("stdout.txt")),
@@ -67,12 +69,14 @@ std::vector<float> engineRender(const TestAudio& in, int64_t block, const float 
     for (int64_t start = 0; start < in.frames(); start += block) {
         const auto n = static_cast<uint32_t>(std::min<int64_t>(block, in.frames() - start));
         for (int c = 0; c < channels; ++c) {
-            for (uint32_t i = 0; i < n; ++i) buffers[c][i] = in.samples[(start + i) * channels + c];
+            for (uint32_t i = 0; i < n; ++i)
+                buffers[c][i] = in.samples[(start + i) * channels + c];
             list.setBuffer(c, 1, buffers[c].data(), n);
         }
         kernel.process(list.get(), n);
         for (int c = 0; c < channels; ++c) {
-            for (uint32_t i = 0; i < n; ++i) out[(start + i) * channels + c] = buffers[c][i];
+            for (uint32_t i = 0; i < n; ++i)
+                out[(start + i) * channels + c] = buffers[c][i];
         }
     }
     return out;
@@ -85,17 +89,18 @@ void expectSameSamples(const std::vector<float>& actual, const std::vector<float
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(AuhostProcess, RendersLikeTheEngineDrivenDirectly) {
     TempDir dir;
     TestAudio in{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(2, 10000, 44100)};
     writeTestAudio(dir.file("in.wav"), in);
 
-    const Result r = auhost(dir, {"render", "-P", "Tin Can Radio", "-p", "ooze=0.5", "-p",
-                                  "choke=On", "-b", "256", dir.file("in.wav"), dir.file("out.wav")});
+    const Result r =
+        auhost(dir, {"render", "-P", "Tin Can Radio", "-p", "ooze=0.5", "-p", "choke=On", "-b",
+                     "256", dir.file("in.wav"), dir.file("out.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");  // no terminal: no progress display
+    EXPECT_EQ(r.err, ""); // no terminal: no progress display
     const TestAudio out = readTestAudio(dir.file("out.wav"));
     EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     EXPECT_EQ(out.sampleRate, 44100);
@@ -113,7 +118,8 @@ TEST(AuhostProcess, SavedStateRestoresTheSameSound) {
                            input, dir.file("a.wav")})
                   .status,
               0);
-    const Result r = auhost(dir, {"render", "-s", dir.file("state.plist"), input, dir.file("b.wav")});
+    const Result r =
+        auhost(dir, {"render", "-s", dir.file("state.plist"), input, dir.file("b.wav")});
     ASSERT_EQ(r.status, 0) << r.err;
     const TestAudio a = readTestAudio(dir.file("a.wav"));
     expectSameSamples(readTestAudio(dir.file("b.wav")).samples, a.samples);

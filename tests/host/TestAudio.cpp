@@ -14,7 +14,8 @@ std::vector<float> testSignal(int channels, int64_t frames, double sampleRate) {
             const double t = static_cast<double>(i) / sampleRate;
             double v = 0.5 * std::sin(2 * M_PI * (110.0 * (c + 1)) * t) +
                        0.2 * std::sin(2 * M_PI * 1733.0 * t + c);
-            if (i % 1000 == 0) v = (c % 2 == 0) ? 0.9 : -0.9;
+            if (i % 1000 == 0)
+                v = (c % 2 == 0) ? 0.9 : -0.9;
             s[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(v);
         }
     }
@@ -27,7 +28,8 @@ void writeTestAudio(const std::string& path, const TestAudio& audio) {
     info.channels = audio.channels;
     info.format = audio.format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) throw std::runtime_error("cannot write test audio " + path + ": " + sf_strerror(nullptr));
+    if (f == nullptr)
+        throw std::runtime_error("cannot write test audio " + path + ": " + sf_strerror(nullptr));
     sf_writef_float(f, audio.samples.data(), audio.frames());
     sf_close(f);
 }
@@ -35,7 +37,8 @@ void writeTestAudio(const std::string& path, const TestAudio& audio) {
 TestAudio readTestAudio(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) throw std::runtime_error("cannot read test audio " + path + ": " + sf_strerror(nullptr));
+    if (f == nullptr)
+        throw std::runtime_error("cannot read test audio " + path + ": " + sf_strerror(nullptr));
     TestAudio a;
     a.sampleRate = info.samplerate;
     a.channels = info.channels;

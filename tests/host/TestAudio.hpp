@@ -8,9 +8,11 @@
 struct TestAudio {
     int sampleRate = 0;
     int channels = 0;
-    int format = 0;  // libsndfile format word
-    std::vector<float> samples;  // interleaved
-    int64_t frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
+    int format = 0;             // libsndfile format word
+    std::vector<float> samples; // interleaved
+    int64_t frames() const {
+        return channels ? static_cast<int64_t>(samples.size()) / channels : 0;
+    }
 };
 
 // Tones with a click every 1000 frames, distinct per channel, within ±0.9.

@@ -18,16 +18,19 @@ const AudioComponentDescription kDescription{kAudioUnitType_Effect, fourCharCode
 // One input and one output bus; the internal render block pulls the input
 // into the output and counts its calls.
 class PassUnit : public AUAudioUnit {
-public:
+  public:
     bool initWithComponentDescription(const AudioComponentDescription& d,
                                       AudioComponentInstantiationOptions o,
                                       std::shared_ptr<NSError>* outError) override {
-        if (!AUAudioUnit::initWithComponentDescription(d, o, outError)) return false;
+        if (!AUAudioUnit::initWithComponentDescription(d, o, outError))
+            return false;
         auto format = AVAudioFormat::createStandardFormatWithSampleRate(44100, 2);
         inputBus = AUAudioUnitBus::createWithFormat(format, outError);
         outputBus = AUAudioUnitBus::createWithFormat(format, outError);
-        inputs = AUAudioUnitBusArray::createWithAudioUnit(this, AUAudioUnitBusType::Input, {inputBus});
-        outputs = AUAudioUnitBusArray::createWithAudioUnit(this, AUAudioUnitBusType::Output, {outputBus});
+        inputs =
+            AUAudioUnitBusArray::createWithAudioUnit(this, AUAudioUnitBusType::Input, {inputBus});
+        outputs =
+            AUAudioUnitBusArray::createWithAudioUnit(this, AUAudioUnitBusType::Output, {outputBus});
         return true;
     }
     std::shared_ptr<AUAudioUnitBusArray> inputBusses() override { return inputs; }
@@ -36,15 +39,18 @@ public:
     bool supportsUserPresets() override { return userPresetsOn; }
     AUInternalRenderBlock internalRenderBlock() override {
         auto calls = renderCalls;
-        return [calls](AudioUnitRenderActionFlags*, const AudioTimeStamp* ts, AUAudioFrameCount frames,
-                       NSInteger, AudioBufferList* out, const AURenderEvent* events,
-                       const AURenderPullInputBlock& pull) -> AUAudioUnitStatus {
-            ++*calls;
-            if (events != nullptr) return -1;
-            if (!pull) return kAudioUnitErr_NoConnection;
-            AudioUnitRenderActionFlags flags = 0;
-            return pull(&flags, ts, frames, 0, out);
-        };
+        return
+            [calls](AudioUnitRenderActionFlags*, const AudioTimeStamp* ts, AUAudioFrameCount frames,
+                    NSInteger, AudioBufferList* out, const AURenderEvent* events,
+                    const AURenderPullInputBlock& pull) -> AUAudioUnitStatus {
+                ++*calls;
+                if (events != nullptr)
+                    return -1;
+                if (!pull)
+                    return kAudioUnitErr_NoConnection;
+                AudioUnitRenderActionFlags flags = 0;
+                return pull(&flags, ts, frames, 0, out);
+            };
     }
 
     std::shared_ptr<AUAudioUnitBus> inputBus, outputBus;
@@ -65,7 +71,7 @@ std::shared_ptr<AVAudioFormat> format(double rate, AVAudioChannelCount channels)
     return AVAudioFormat::createStandardFormatWithSampleRate(rate, channels);
 }
 
-}  // namespace
+} // namespace
 
 TEST(AVAudioFormat, StandardFormatNeedsChannelsAndAFinitePositiveRate) {
     auto f = format(48000, 6);
@@ -146,15 +152,9 @@ TEST(AUAudioUnit, AllocationChecksChannelCapabilities) {
         bool accepted;
     };
     const Case cases[] = {
-        {{}, 1, 7, true},
-        {{-1, -1}, 3, 3, true},
-        {{-1, -1}, 1, 2, false},
-        {{-1, -2}, 1, 5, true},
-        {{-1, 2}, 6, 2, true},
-        {{-1, 2}, 6, 1, false},
-        {{1, 1, 2, 2}, 2, 2, true},
-        {{1, 1, 2, 2}, 1, 2, false},
-        {{-8, -8}, 8, 8, true},
+        {{}, 1, 7, true},           {{-1, -1}, 3, 3, true},      {{-1, -1}, 1, 2, false},
+        {{-1, -2}, 1, 5, true},     {{-1, 2}, 6, 2, true},       {{-1, 2}, 6, 1, false},
+        {{1, 1, 2, 2}, 2, 2, true}, {{1, 1, 2, 2}, 1, 2, false}, {{-8, -8}, 8, 8, true},
         {{-8, -8}, 9, 9, false},
     };
     for (const auto& c : cases) {
@@ -213,7 +213,8 @@ TEST(AUAudioUnit, RenderBlockChecksStateAndFrameCountWithoutAllocating) {
     // The base class alone has no render code to call.
     auto base = AUAudioUnit::instantiate<AUAudioUnit>(kDescription, nullptr);
     ASSERT_TRUE(base->allocateRenderResourcesAndReturnError(nullptr));
-    EXPECT_EQ(base->renderBlock()(&flags, &ts, 1, 0, list.get(), pull), kAudioUnitErr_Uninitialized);
+    EXPECT_EQ(base->renderBlock()(&flags, &ts, 1, 0, list.get(), pull),
+              kAudioUnitErr_Uninitialized);
 }
 
 TEST(AUAudioUnit, FullStateIsAPresetOfTheComponent) {
@@ -222,10 +223,10 @@ TEST(AUAudioUnit, FullStateIsAPresetOfTheComponent) {
     auto state = unit->fullState();
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(*state, (PropertyList::Dictionary{{"type", kAudioUnitType_Effect},
-                                                 {"subtype", fourCharCode("tst1")},
-                                                 {"manufacturer", fourCharCode("Test")},
-                                                 {"version", 0x10203},
-                                                 {"name", "Untitled"}}));
+                                                {"subtype", fourCharCode("tst1")},
+                                                {"manufacturer", fourCharCode("Test")},
+                                                {"version", 0x10203},
+                                                {"name", "Untitled"}}));
     auto preset = AUAudioUnitPreset::create();
     preset->setNumber(3);
     preset->setName("Warm");
@@ -242,7 +243,8 @@ struct UserPresets : ::testing::Test {
     ScopedEnv xdg{"XDG_DATA_HOME", data.path()};
     std::shared_ptr<PassUnit> unit = makeUnit();
 
-    static std::shared_ptr<AUAudioUnitPreset> preset(const std::string& name, NSInteger number = -1) {
+    static std::shared_ptr<AUAudioUnitPreset> preset(const std::string& name,
+                                                     NSInteger number = -1) {
         auto p = AUAudioUnitPreset::create();
         p->setNumber(number);
         p->setName(name);
@@ -250,7 +252,8 @@ struct UserPresets : ::testing::Test {
     }
     std::vector<std::string> names() {
         std::vector<std::string> out;
-        for (const auto& p : unit->userPresets()) out.push_back(p->name());
+        for (const auto& p : unit->userPresets())
+            out.push_back(p->name());
         return out;
     }
     // Every file under the data folder, relative to it.
@@ -265,7 +268,7 @@ struct UserPresets : ::testing::Test {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(UserPresets, SaveListReadAndDelete) {
     EXPECT_EQ(unit->userPresetsDirectory(), data.path() + "/audio-unit-presets/Test-aufx-tst1");
@@ -273,7 +276,7 @@ TEST_F(UserPresets, SaveListReadAndDelete) {
 
     ASSERT_TRUE(unit->saveUserPreset(preset("Bright"), nullptr));
     ASSERT_TRUE(unit->saveUserPreset(preset("Airy", -7), nullptr));
-    ASSERT_TRUE(unit->saveUserPreset(preset("Bright"), nullptr));  // replaces
+    ASSERT_TRUE(unit->saveUserPreset(preset("Bright"), nullptr)); // replaces
     auto listed = unit->userPresets();
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]->name(), "Airy");
@@ -295,9 +298,18 @@ TEST_F(UserPresets, SaveListReadAndDelete) {
 }
 
 TEST_F(UserPresets, NamesNeverLeaveThePresetFolder) {
-    const std::vector<std::string> hostile = {
-        "../escape", "a/b", "/abs", "..", ".", ".hidden", "back\\slash", "100%", "%2F",
-        "new\nline", std::string("nul\0byte", 8), "caf\xc3\xa9 \xe2\x99\xab"};
+    const std::vector<std::string> hostile = {"../escape",
+                                              "a/b",
+                                              "/abs",
+                                              "..",
+                                              ".",
+                                              ".hidden",
+                                              "back\\slash",
+                                              "100%",
+                                              "%2F",
+                                              "new\nline",
+                                              std::string("nul\0byte", 8),
+                                              "caf\xc3\xa9 \xe2\x99\xab"};
     for (const auto& name : hostile) {
         ASSERT_TRUE(unit->saveUserPreset(preset(name), nullptr)) << name;
     }
@@ -328,7 +340,8 @@ TEST_F(UserPresets, RefusedPresets) {
     const Case cases[] = {
         {preset(""), kAudioUnitErr_InvalidPropertyValue},
         {preset(std::string(300, 'x')), kAudioUnitErr_InvalidPropertyValue},
-        {preset(std::string(100, '/')), kAudioUnitErr_InvalidPropertyValue},  // too long once encoded
+        {preset(std::string(100, '/')),
+         kAudioUnitErr_InvalidPropertyValue}, // too long once encoded
         {preset("Factory", 0), kAudioUnitErr_InvalidPropertyValue},
         {nullptr, kAudioUnitErr_InvalidPropertyValue},
     };
@@ -353,7 +366,7 @@ TEST_F(UserPresets, FolderFollowsTheEnvironment) {
         EXPECT_EQ(unit->userPresetsDirectory().rfind(home.path() + "/.local/share/", 0), 0u);
     }
     {
-        ScopedEnv relative("XDG_DATA_HOME", "relative/path");  // not absolute: ignored
+        ScopedEnv relative("XDG_DATA_HOME", "relative/path"); // not absolute: ignored
         EXPECT_EQ(unit->userPresetsDirectory().rfind(home.path() + "/.local/share/", 0), 0u);
     }
     // Codes that are not plain letters and digits are written in hex.

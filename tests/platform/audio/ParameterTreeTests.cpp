@@ -6,8 +6,9 @@
 
 namespace {
 
-std::shared_ptr<AUParameter> makeParameter(const std::string& id, AUParameterAddress address,
-                                           AudioUnitParameterUnit unit = kAudioUnitParameterUnit_Generic) {
+std::shared_ptr<AUParameter>
+makeParameter(const std::string& id, AUParameterAddress address,
+              AudioUnitParameterUnit unit = kAudioUnitParameterUnit_Generic) {
     return AUParameterTree::createParameterWithIdentifier(
         id, id + " name", address, 0.0f, 1.0f, unit, std::nullopt,
         kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable, std::nullopt,
@@ -39,12 +40,13 @@ struct TreeFixture : ::testing::Test {
         tree->setImplementorValueProvider([this](AUParameter* p) { return store[slot(p)]; });
     }
     AUParameterObserverToken observe(const std::string& who) {
-        return tree->tokenByAddingParameterObserver(
-            [this, who](AUParameterAddress a, AUValue v) { calls.push_back({who, a, v}); });
+        return tree->tokenByAddingParameterObserver([this, who](AUParameterAddress a, AUValue v) {
+            calls.push_back({who, a, v});
+        });
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(AUParameterTree, CreatesParametersAndTreesAsGiven) {
     auto p = AUParameterTree::createParameterWithIdentifier(
@@ -76,18 +78,19 @@ TEST(AUParameterTree, CreatesParametersAndTreesAsGiven) {
 
     // Refused: a parameter of another tree, a shared address, a null child.
     EXPECT_EQ(AUParameterTree::createTreeWithChildren({p}), nullptr);
-    EXPECT_EQ(AUParameterTree::createTreeWithChildren({makeParameter("x", 3), makeParameter("y", 3)}),
-              nullptr);
+    EXPECT_EQ(
+        AUParameterTree::createTreeWithChildren({makeParameter("x", 3), makeParameter("y", 3)}),
+        nullptr);
     EXPECT_EQ(AUParameterTree::createTreeWithChildren({nullptr}), nullptr);
 }
 
 TEST_F(TreeFixture, ValuesGoThroughTheImplementorCallbacks) {
     auto a = tree->parameterWithAddress(10);
-    a->setValue(0.1f);  // no callbacks yet: the parameter keeps the value itself
+    a->setValue(0.1f); // no callbacks yet: the parameter keeps the value itself
     EXPECT_EQ(a->value(), 0.1f);
 
     installStore();
-    EXPECT_EQ(a->value(), 0.25f);  // read through the provider
+    EXPECT_EQ(a->value(), 0.25f); // read through the provider
     a->setValue(0.5f);
     EXPECT_EQ(store[0], 0.5f);
     store[0] = 0.9f;
@@ -102,8 +105,8 @@ TEST_F(TreeFixture, ObserversHearAfterTheImplementorExceptTheOriginator) {
     EXPECT_NE(first, second);
 
     tree->parameterWithAddress(20)->setValue(0.3f);
-    EXPECT_EQ(calls, (std::vector<Call>{{"implementor", 20, 0.3f}, {"first", 20, 0.3f},
-                                        {"second", 20, 0.3f}}));
+    EXPECT_EQ(calls, (std::vector<Call>{
+                         {"implementor", 20, 0.3f}, {"first", 20, 0.3f}, {"second", 20, 0.3f}}));
 
     calls.clear();
     tree->parameterWithAddress(10)->setValue(0.4f, first);
@@ -138,7 +141,8 @@ TEST_F(TreeFixture, StringConversionsUseTheCallbacksOrPlainNumbers) {
     const AUValue v = 0.1f;
     EXPECT_EQ(a->stringFromValue(&v), "0.1");
     EXPECT_EQ(a->valueFromString("0.75"), 0.75f);
-    for (const char* bad : {"", " 1", "1 ", "abc"}) EXPECT_EQ(a->valueFromString(bad), 0.25f) << bad;
+    for (const char* bad : {"", " 1", "1 ", "abc"})
+        EXPECT_EQ(a->valueFromString(bad), 0.25f) << bad;
 
     tree->setImplementorStringFromValueCallback([](AUParameter* p, const AUValue* value) {
         return p->identifier() + (value ? "=" + std::to_string(*value) : "=current");
@@ -158,6 +162,6 @@ TEST(AUParameterTree, ParametersOutliveTheirTree) {
         EXPECT_EQ(p->value(), 7.0f);
     }
     EXPECT_EQ(p->tree(), nullptr);
-    p->setValue(0.5f);  // no tree to tell: the value is simply kept
+    p->setValue(0.5f); // no tree to tell: the value is simply kept
     EXPECT_EQ(p->value(), 0.5f);
 }

@@ -9,9 +9,10 @@
 #include "platform/audiotoolbox/AUParameters.hpp"
 
 TEST(AUParameterTreeThreading, RegisteringWhileSettingIsSafe) {
-    auto tree = AUParameterTree::createTreeWithChildren({AUParameterTree::createParameterWithIdentifier(
-        "p", "P", 0, 0, 1, kAudioUnitParameterUnit_Generic, std::nullopt, 0, std::nullopt,
-        std::nullopt)});
+    auto tree =
+        AUParameterTree::createTreeWithChildren({AUParameterTree::createParameterWithIdentifier(
+            "p", "P", 0, 0, 1, kAudioUnitParameterUnit_Generic, std::nullopt, 0, std::nullopt,
+            std::nullopt)});
     std::atomic<AUValue> stored{0};
     tree->setImplementorValueObserver([&](AUParameter*, AUValue v) { stored.store(v); });
     tree->setImplementorValueProvider([&](AUParameter*) { return stored.load(); });
@@ -24,7 +25,8 @@ TEST(AUParameterTreeThreading, RegisteringWhileSettingIsSafe) {
     std::atomic<bool> done{false};
     std::thread setter([&] {
         auto p = tree->parameterWithAddress(0);
-        for (int i = 0; i < kSets; ++i) p->setValue(static_cast<AUValue>(i), nullptr);
+        for (int i = 0; i < kSets; ++i)
+            p->setValue(static_cast<AUValue>(i), nullptr);
         done = true;
     });
     std::thread registrar([&] {
@@ -39,7 +41,8 @@ TEST(AUParameterTreeThreading, RegisteringWhileSettingIsSafe) {
     });
     std::thread reader([&] {
         auto p = tree->parameterWithAddress(0);
-        while (!done) (void)p->value();
+        while (!done)
+            (void)p->value();
     });
     setter.join();
     registrar.join();

@@ -15,7 +15,7 @@ PropertyList::Dictionary everyKind() {
     PropertyList::Dictionary nested{{"z", 1}, {"a", 2}};
     return PropertyList::Dictionary{
         {"integer", int64_t{-1234567890123}},
-        {"real", 0.3162f},  // widened float: must come back to the same float
+        {"real", 0.3162f}, // widened float: must come back to the same float
         {"tiny", 1e-30},
         {"yes", true},
         {"text", "a <b> & \"c\" \xc3\xa9"},
@@ -27,7 +27,8 @@ PropertyList::Dictionary everyKind() {
 
 std::string repeat(const std::string& s, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += s;
+    for (int i = 0; i < times; ++i)
+        out += s;
     return out;
 }
 
@@ -35,7 +36,7 @@ void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-}  // namespace
+} // namespace
 
 TEST(PropertyList, RoundTripsEveryKindThroughAnXmlFileInOrder) {
     TempDir dir;
@@ -50,7 +51,8 @@ TEST(PropertyList, RoundTripsEveryKindThroughAnXmlFileInOrder) {
     EXPECT_EQ(back->dictionary()->find("real")->floatValue(), 0.3162f);
 
     std::vector<std::string> keys, nestedKeys;
-    for (const auto& [k, v] : *back->dictionary()) keys.push_back(k);
+    for (const auto& [k, v] : *back->dictionary())
+        keys.push_back(k);
     for (const auto& [k, v] : *back->dictionary()->find("nested")->dictionary()) {
         nestedKeys.push_back(k);
     }
@@ -65,7 +67,8 @@ TEST(PropertyList, RoundTripsEveryKindThroughAnXmlFileInOrder) {
 
 TEST(PropertyList, ModerateNestingStillReads) {
     PropertyList value(1);
-    for (int i = 0; i < 100; ++i) value = PropertyList(PropertyList::Array{value});
+    for (int i = 0; i < 100; ++i)
+        value = PropertyList(PropertyList::Array{value});
     auto back = PropertyList::fromXML(value.toXML(), nullptr);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, value);
@@ -78,7 +81,7 @@ TEST(PropertyList, FloatValueOnlyForNumbers) {
     };
     const Case cases[] = {
         {PropertyList(3), 3.0f},
-        {PropertyList(0.1), 0.1f},  // rounded to the nearest float
+        {PropertyList(0.1), 0.1f}, // rounded to the nearest float
         {PropertyList(1e300), std::numeric_limits<float>::infinity()},
         {PropertyList(true), 1.0f},
         {PropertyList(false), 0.0f},
@@ -108,7 +111,7 @@ TEST(PropertyList, BadFilesGiveErrors) {
     TempDir dir;
     struct Case {
         const char* name;
-        std::optional<std::string> contents;  // none: the file does not exist
+        std::optional<std::string> contents; // none: the file does not exist
     };
     const Case cases[] = {
         {"missing", std::nullopt},
@@ -123,7 +126,8 @@ TEST(PropertyList, BadFilesGiveErrors) {
     };
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);
-        if (c.contents) writeText(path, *c.contents);
+        if (c.contents)
+            writeText(path, *c.contents);
         std::shared_ptr<NSError> error;
         EXPECT_FALSE(PropertyList::readFromFile(path, &error).has_value()) << c.name;
         ASSERT_NE(error, nullptr) << c.name;
