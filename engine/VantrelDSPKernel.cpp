@@ -57,38 +57,51 @@ std::vector<T> makeArray(int64_t count, auto&&... args) {
 }  // namespace
 
 void VantrelDSPKernel::allocate(int64_t newChannelCount, int64_t maxFrames, double newSampleRate) {
+    // Everything is built first and then put in place, so a failed allocation
+    // leaves the kernel as it was.
+    auto newReso1 = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    auto newReso2 = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    auto newReso3 = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    auto newHicut = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    auto newLocut = makeArray<IIRKernel>(newChannelCount, maxFrames);
+    auto newFlux = makeArray<FluxKernel>(newChannelCount);
+    for (FluxKernel& f : newFlux) f.configure(2.0f, 16.0f, 1.0f);
+
+    for (int64_t c = 0; c < newChannelCount; ++c) {
+        for (auto* role : {&newReso1, &newReso2, &newReso3, &newHicut, &newLocut})
+            (*role)[c].sampleRate = newSampleRate;
+        newReso1[c].squeeze = true;
+        newReso3[c].notch(100.0, 0.707);
+        newReso3[c].squeeze = true;
+        newHicut[c].lowPass(10000.0, 1.0);
+        newLocut[c].highPass(30.0, 1.0);
+    }
+
+    // The wet buffer only grows. Beside it, working space of the same size for
+    // the second channel of a pair and the two gathered channels of an
+    // interleaved buffer.
+    const int64_t frames = std::max(wetBufSize, maxFrames);
+    std::unique_ptr<float[]> newWet, newScratch;
+    if (wetBufSize < maxFrames) newWet = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(frames));
+    if (scratchFrames_ < frames)
+        newScratch = std::make_unique_for_overwrite<float[]>(3 * static_cast<std::size_t>(frames));
+
     channelCount = newChannelCount;
     sampleRate = newSampleRate;
     maxFrames_ = maxFrames;
-
-    reso1 = makeArray<IIRKernel>(newChannelCount, maxFrames);
-    reso2 = makeArray<IIRKernel>(newChannelCount, maxFrames);
-    reso3 = makeArray<IIRKernel>(newChannelCount, maxFrames);
-    hicut = makeArray<IIRKernel>(newChannelCount, maxFrames);
-    locut = makeArray<IIRKernel>(newChannelCount, maxFrames);
-    flux = makeArray<FluxKernel>(newChannelCount);
-    for (FluxKernel& f : flux) f.configure(2.0f, 16.0f, 1.0f);
-
-    for (int64_t c = 0; c < newChannelCount; ++c) {
-        for (auto* role : {&reso1, &reso2, &reso3, &hicut, &locut}) (*role)[c].sampleRate = newSampleRate;
-        reso1[c].squeeze = true;
-        reso3[c].notch(100.0, 0.707);
-        reso3[c].squeeze = true;
-        hicut[c].lowPass(10000.0, 1.0);
-        locut[c].highPass(30.0, 1.0);
+    reso1 = std::move(newReso1);
+    reso2 = std::move(newReso2);
+    reso3 = std::move(newReso3);
+    hicut = std::move(newHicut);
+    locut = std::move(newLocut);
+    flux = std::move(newFlux);
+    if (newWet) {
+        wetBuf = std::move(newWet);
+        wetBufSize = frames;
     }
-
-    if (wetBufSize < maxFrames) {
-        wetBuf.reset();
-        wetBuf = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(maxFrames));
-        wetBufSize = maxFrames;
-    }
-    // Working space beside the wet buffer: a second wet signal for channel
-    // pairs and the two gathered channels of an interleaved buffer.
-    if (scratchFrames_ < wetBufSize) {
-        scratch_.reset();
-        scratch_ = std::make_unique_for_overwrite<float[]>(3 * static_cast<std::size_t>(wetBufSize));
-        scratchFrames_ = wetBufSize;
+    if (newScratch) {
+        scratch_ = std::move(newScratch);
+        scratchFrames_ = frames;
     }
 }
 

@@ -309,6 +309,23 @@ TEST(DSPKernel, ReallocateRebuildsChannelsButKeepsModulationAndTheLargerWetBuffe
     EXPECT_EQ(k->modulation.wrack.load(), factorySettings()[2].wrack);
 }
 
+TEST(DSPKernel, AFailedAllocateLeavesTheKernelAsItWas) {
+    auto k = makeKernel(2, 64, factorySettings()[1]);
+    // Far beyond any buffer the library can describe: refused before any memory is taken.
+    EXPECT_ANY_THROW(k->allocate(4, int64_t{1} << 62, 96000));
+    EXPECT_EQ(k->channelCount, 2);
+    EXPECT_EQ(k->sampleRate, kRate);
+    EXPECT_EQ(k->wetBufSize, 64);
+    ASSERT_EQ(k->reso1.size(), 2u);
+    EXPECT_EQ(k->reso1[0].maxFrames, 66);
+
+    std::vector<std::vector<float>> x = {testSignal(64, 1), testSignal(64, 2)};
+    const auto expected = x;
+    auto list = planarList(x, 64);
+    k->process(list.get(), 64);
+    EXPECT_NE(x, expected);  // still processes
+}
+
 TEST(DSPKernel, ResetClearsMemoriesAndPhasesOnly) {
     auto k = makeKernel(2, 64, factorySettings()[4]);
     std::vector<std::vector<float>> x = {testSignal(64), testSignal(64)};
