@@ -36,14 +36,14 @@ void ContourBuilder::curve(Pt c1, Pt c2, Pt end) {
     current_ = end;
 }
 
-void ContourBuilder::arc(Pt c, double rx, double ry, double a0, double a1) {
+void ContourBuilder::arc(Pt c, double rx, double ry, double a0, double a1, double squareness) {
     const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(a1 - a0) / 90.0 - 1e-9)));
     const double step = (a1 - a0) / pieces * kPi / 180;
     const Pt start{c.x + rx * std::cos(a0 * kPi / 180), c.y + ry * std::sin(a0 * kPi / 180)};
     if (!near(start, current_, 1e-3)) {
         throw std::logic_error("arc does not start at the current point");
     }
-    const double k = 4.0 / 3.0 * std::tan(step / 4);
+    const double k = 4.0 / 3.0 * std::tan(step / 4) * squareness;
     double a = a0 * kPi / 180;
     for (int i = 0; i < pieces; ++i) {
         const double b = a + step;

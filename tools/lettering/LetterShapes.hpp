@@ -72,8 +72,9 @@ public:
     void curve(Pt c1, Pt c2, Pt end);
     // An elliptical arc about centre c from angle a0 to a1 (degrees,
     // anticlockwise from the +x axis with y up), one cubic per quarter or
-    // less. The current point must be the arc's start.
-    void arc(Pt c, double rx, double ry, double a0, double a1);
+    // less. The current point must be the arc's start. squareness scales the
+    // control handles: 1 follows the ellipse, more draws a squarer corner.
+    void arc(Pt c, double rx, double ry, double a0, double a1, double squareness = 1);
     void close();
 
     // The four joints of the crossover, each with the straight approach that

@@ -140,6 +140,10 @@ Letter letterB() {
 constexpr Pt kOTL{5.5, 11}, kOTR{7.5, 11}, kOBL{5.5, 4.5}, kOBR{7.5, 4.5};
 constexpr Pt kCT{6.5, 10}, kCB{6.5, 6};
 
+// Counters and the band edges around them turn squarer corners than the
+// outline, as in the b.
+constexpr double kCounter = 1.3;
+
 Letter letterO() {
     B b;
     const auto s = up(0);
@@ -163,18 +167,18 @@ Letter letterO() {
     b.line({5.5, 15});
     b.arc(kOTL, 4.5, 4, 90, 180);
     b.stripRightEdge(s);
-    b.arc(kCB, 3.5, 3, 180, 270);
-    b.arc(kCB, 3.5, 3, 270, 360);
+    b.arc(kCB, 3.5, 3, 180, 270, kCounter);
+    b.arc(kCB, 3.5, 3, 270, 360, kCounter);
     b.line({10, 10});
-    b.arc(kCT, 3.5, 3, 0, 90);
-    b.arc(kCT, 3.5, 3, 90, 180);
+    b.arc(kCT, 3.5, 3, 0, 90, kCounter);
+    b.arc(kCT, 3.5, 3, 90, 180, kCounter);
     b.upperCut(s);
     b.line({2, 10});
-    b.arc(kCT, 4.5, 4, 180, 90);
-    b.arc(kCT, 4.5, 4, 90, 0);
+    b.arc(kCT, 4.5, 4, 180, 90, kCounter);
+    b.arc(kCT, 4.5, 4, 90, 0, kCounter);
     b.line({11, 6});
-    b.arc(kCB, 4.5, 4, 0, -90);
-    b.arc(kCB, 4.5, 4, 270, 180);
+    b.arc(kCB, 4.5, 4, 0, -90, kCounter);
+    b.arc(kCB, 4.5, 4, 270, 180, kCounter);
     b.close();
     return b.take('o', 13, 0, 16);
 }
@@ -187,11 +191,10 @@ double angleAt(double cy, double ry, double y) { return deg(std::asin((y - cy) /
 Letter letterC() {
     B b;
     const auto s = up(0);
-    const double cUp = angleAt(kCT.y, 3, 11);   // counter at the upper terminal
-    const double eUp = angleAt(kCT.y, 4, 12);   // its band edge, 1 unit higher
-    const double iUp = angleAt(kOTR.y, 4, 12);  // outline's inner edge there
-    const double cLow = angleAt(kCB.y, 3, 5);
-    const double eLow = angleAt(kCB.y, 4, 4);
+    // The terminals are cut across at heights 11 and 5, from 9.9 to 13; the
+    // counter's right corners end on them.
+    const Pt tUp{6.5, 11}, tUpBand{6.5, 12}, tLow{6.5, 5}, tLowBand{6.5, 4};
+    const double iUp = angleAt(kOTR.y, 4, 12);  // outline's inner edge at the upper end band
     const double iLow = angleAt(kOBR.y, 3.5, 4);
     b.move({2, 6});
     b.stripLeftEdge(s);
@@ -199,20 +202,20 @@ Letter letterC() {
     b.arc(kOTL, 5.5, 5, 180, 90);
     b.line({7.5, 16});
     b.arc(kOTR, 5.5, 5, 90, 0);
-    b.line({kCT.x + 3.5 * std::cos(cUp * 3.14159265358979323846 / 180), 11});
-    b.arc(kCT, 3.5, 3, cUp, 90);
-    b.arc(kCT, 3.5, 3, 90, 180);
+    b.line({9.9, 11});
+    b.arc(tUp, 3.4, 2, 0, 90, kCounter);
+    b.arc(kCT, 3.5, 3, 90, 180, kCounter);
     b.upperCut(s);
     b.line({2, 10});
-    b.arc(kCT, 4.5, 4, 180, 90);
-    b.arc(kCT, 4.5, 4, 90, eUp);
+    b.arc(kCT, 4.5, 4, 180, 90, kCounter);
+    b.arc(tUpBand, 4.4, 2, 90, 0, kCounter);
     b.line({kOTR.x + 4.5 * std::cos(iUp * 3.14159265358979323846 / 180), 12});
     b.arc(kOTR, 4.5, 4, iUp, 90);
     b.line({5.5, 15});
     b.arc(kOTL, 4.5, 4, 90, 180);
     b.stripRightEdge(s);
-    b.arc(kCB, 3.5, 3, 180, 270);
-    b.arc(kCB, 3.5, 3, 270, 360 + cLow);
+    b.arc(kCB, 3.5, 3, 180, 270, kCounter);
+    b.arc(tLow, 3.4, 2, 270, 360, kCounter);
     b.line({13, 5});
     b.line({13, 4.5});
     b.arc(kOBR, 5.5, 4.5, 0, -90);
@@ -223,9 +226,9 @@ Letter letterC() {
     b.arc(kOBL, 4.5, 3.5, 180, 270);
     b.line({7.5, 1});
     b.arc(kOBR, 4.5, 3.5, 270, 360 + iLow);
-    b.line({kCB.x + 4.5 * std::cos(eLow * 3.14159265358979323846 / 180), 4});
-    b.arc(kCB, 4.5, 4, eLow, -90);
-    b.arc(kCB, 4.5, 4, 270, 180);
+    b.line({10.9, 4});
+    b.arc(tLowBand, 4.4, 2, 0, -90, kCounter);
+    b.arc(kCB, 4.5, 4, 270, 180, kCounter);
     b.close();
     return b.take('c', 13, 0, 16);
 }
@@ -233,8 +236,7 @@ Letter letterC() {
 Letter letterE() {
     B b;
     const auto s = up(0);
-    const double cLow = angleAt(kCB.y, 3, 5);
-    const double eLow = angleAt(kCB.y, 4, 4);
+    const Pt tLow{6.5, 5}, tLowBand{6.5, 4}; // the lower terminal, as in the c
     const double iLow = angleAt(kOBR.y, 3.5, 4);
     b.move({2, 6});
     b.stripLeftEdge(s);
@@ -246,12 +248,12 @@ Letter letterE() {
     b.line({4, 7});
     b.line({4, 10});
     b.line({10, 10}); // the bar's top is the eye's floor
-    b.arc(kCT, 3.5, 3, 0, 90);
-    b.arc(kCT, 3.5, 3, 90, 180);
+    b.arc(kCT, 3.5, 3, 0, 90, kCounter);
+    b.arc(kCT, 3.5, 3, 90, 180, kCounter);
     b.upperCut(s);
     b.line({2, 10});
-    b.arc(kCT, 4.5, 4, 180, 90);
-    b.arc(kCT, 4.5, 4, 90, 0);
+    b.arc(kCT, 4.5, 4, 180, 90, kCounter);
+    b.arc(kCT, 4.5, 4, 90, 0, kCounter);
     b.line({11, 9});
     b.line({5, 9});
     b.line({5, 8});
@@ -261,8 +263,8 @@ Letter letterE() {
     b.line({5.5, 15});
     b.arc(kOTL, 4.5, 4, 90, 180);
     b.stripRightEdge(s);
-    b.arc(kCB, 3.5, 3, 180, 270);
-    b.arc(kCB, 3.5, 3, 270, 360 + cLow);
+    b.arc(kCB, 3.5, 3, 180, 270, kCounter);
+    b.arc(tLow, 3.4, 2, 270, 360, kCounter);
     b.line({13, 5});
     b.line({13, 4.5});
     b.arc(kOBR, 5.5, 4.5, 0, -90);
@@ -273,9 +275,9 @@ Letter letterE() {
     b.arc(kOBL, 4.5, 3.5, 180, 270);
     b.line({7.5, 1});
     b.arc(kOBR, 4.5, 3.5, 270, 360 + iLow);
-    b.line({kCB.x + 4.5 * std::cos(eLow * 3.14159265358979323846 / 180), 4});
-    b.arc(kCB, 4.5, 4, eLow, -90);
-    b.arc(kCB, 4.5, 4, 270, 180);
+    b.line({10.9, 4});
+    b.arc(tLowBand, 4.4, 2, 0, -90, kCounter);
+    b.arc(kCB, 4.5, 4, 270, 180, kCounter);
     b.close();
     return b.take('e', 13, 0, 16);
 }
@@ -289,7 +291,7 @@ Letter letterA() {
     b.move({12, 6});
     b.stripLeftEdge(s);
     b.line({10, 10});
-    b.arc(archIn, 3.5, 3, 0, 90);
+    b.arc(archIn, 3.5, 3, 0, 90, kCounter);
     b.line({2, 13});
     b.line({2, 16});
     b.line({7.55, 16});
@@ -300,7 +302,7 @@ Letter letterA() {
     b.line({3, 15});
     b.line({3, 14});
     b.line({6.5, 14});
-    b.arc(archIn, 4.5, 4, 90, 0);
+    b.arc(archIn, 4.5, 4, 90, 0, kCounter);
     b.stripRightEdge(s);
     b.line({13, 0});
     b.line({5.5, 0});
@@ -310,14 +312,14 @@ Letter letterA() {
     b.line({9, 10});
     b.line({9, 7});
     b.line({6.5, 7});
-    b.arc(cnt, 3.5, 1.5, 90, 180);
-    b.arc(cnt, 3.5, 2.5, 180, 270);
-    b.arc(cnt, 3.5, 2.5, 270, 360);
+    b.arc(cnt, 3.5, 1.5, 90, 180, kCounter);
+    b.arc(cnt, 3.5, 2.5, 180, 270, kCounter);
+    b.arc(cnt, 3.5, 2.5, 270, 360, kCounter);
     b.lowerCut(s);
     b.line({11, 5.5});
-    b.arc(cnt, 4.5, 3.5, 0, -90);
-    b.arc(cnt, 4.5, 3.5, 270, 180);
-    b.arc(cnt, 4.5, 2.5, 180, 90);
+    b.arc(cnt, 4.5, 3.5, 0, -90, kCounter);
+    b.arc(cnt, 4.5, 3.5, 270, 180, kCounter);
+    b.arc(cnt, 4.5, 2.5, 180, 90, kCounter);
     b.line({8, 8});
     b.line({8, 9});
     b.line({5.5, 9});
@@ -352,18 +354,18 @@ Letter letterP() {
     b.arc(kOTR, 4.5, 4, 0, 90);
     b.line({1, 15});
     b.stripRightEdge(s);
-    b.arc(kCB, 3.5, 3, 180, 270);
-    b.arc(kCB, 3.5, 3, 270, 360);
+    b.arc(kCB, 3.5, 3, 180, 270, kCounter);
+    b.arc(kCB, 3.5, 3, 270, 360, kCounter);
     b.line({10, 10});
-    b.arc(kCT, 3.5, 3, 0, 90);
-    b.arc(kCT, 3.5, 3, 90, 180);
+    b.arc(kCT, 3.5, 3, 0, 90, kCounter);
+    b.arc(kCT, 3.5, 3, 90, 180, kCounter);
     b.upperCut(s);
     b.line({2, 10});
-    b.arc(kCT, 4.5, 4, 180, 90);
-    b.arc(kCT, 4.5, 4, 90, 0);
+    b.arc(kCT, 4.5, 4, 180, 90, kCounter);
+    b.arc(kCT, 4.5, 4, 90, 0, kCounter);
     b.line({11, 6});
-    b.arc(kCB, 4.5, 4, 0, -90);
-    b.arc(kCB, 4.5, 4, 270, 180);
+    b.arc(kCB, 4.5, 4, 0, -90, kCounter);
+    b.arc(kCB, 4.5, 4, 270, 180, kCounter);
     b.close();
     return b.take('p', 13, -4, 16);
 }
@@ -385,12 +387,12 @@ Letter letterNH(char name, double stemTop) {
     b.line({13, 0});
     b.line({10, 0});
     b.line({10, 10});
-    b.arc(kCT, 3.5, 3, 0, 90);
-    b.arc(kCT, 3.5, 3, 90, 180);
+    b.arc(kCT, 3.5, 3, 0, 90, kCounter);
+    b.arc(kCT, 3.5, 3, 90, 180, kCounter);
     b.upperCut(s);
     b.line({2, 10});
-    b.arc(kCT, 4.5, 4, 180, 90);
-    b.arc(kCT, 4.5, 4, 90, 0);
+    b.arc(kCT, 4.5, 4, 180, 90, kCounter);
+    b.arc(kCT, 4.5, 4, 90, 0, kCounter);
     b.line({11, 1});
     b.line({12, 1});
     b.line({12, 11});
@@ -424,22 +426,22 @@ Letter letterM() {
     b.line({19, 0});
     b.line({16, 0});
     b.line({16, 10.5});
-    b.arc(a2, 2.5, 2.5, 0, 90);
-    b.arc(a2, 2.5, 2.5, 90, 180);
+    b.arc(a2, 2.5, 2.5, 0, 90, kCounter);
+    b.arc(a2, 2.5, 2.5, 90, 180, kCounter);
     b.line({11, 0});
     b.line({8, 0});
     b.line({8, 10.5});
-    b.arc(a1, 2.5, 2.5, 0, 90);
-    b.arc(a1, 2.5, 2.5, 90, 180);
+    b.arc(a1, 2.5, 2.5, 0, 90, kCounter);
+    b.arc(a1, 2.5, 2.5, 90, 180, kCounter);
     b.upperCut(s);
     b.line({2, 10.5});
-    b.arc(a1, 3.5, 3.5, 180, 90);
-    b.arc(a1, 3.5, 3.5, 90, 0);
+    b.arc(a1, 3.5, 3.5, 180, 90, kCounter);
+    b.arc(a1, 3.5, 3.5, 90, 0, kCounter);
     b.line({9, 1});
     b.line({10, 1});
     b.line({10, 10.5});
-    b.arc(a2, 3.5, 3.5, 180, 90);
-    b.arc(a2, 3.5, 3.5, 90, 0);
+    b.arc(a2, 3.5, 3.5, 180, 90, kCounter);
+    b.arc(a2, 3.5, 3.5, 90, 0, kCounter);
     b.line({17, 1});
     b.line({18, 1});
     b.line({18, 11});
@@ -467,8 +469,8 @@ Letter letterU() {
     b.line({2, 15});
     b.line({1, 15});
     b.stripRightEdge(s);
-    b.arc(kCB, 3.5, 3, 180, 270);
-    b.arc(kCB, 3.5, 3, 270, 360);
+    b.arc(kCB, 3.5, 3, 180, 270, kCounter);
+    b.arc(kCB, 3.5, 3, 270, 360, kCounter);
     b.line({10, 16});
     b.line({13, 16});
     b.line({13, 0});
@@ -481,8 +483,8 @@ Letter letterU() {
     b.line({12, 15});
     b.line({11, 15});
     b.line({11, 6});
-    b.arc(kCB, 4.5, 4, 0, -90);
-    b.arc(kCB, 4.5, 4, 270, 180);
+    b.arc(kCB, 4.5, 4, 0, -90, kCounter);
+    b.arc(kCB, 4.5, 4, 270, 180, kCounter);
     b.close();
     return b.take('u', 13, 0, 16);
 }
@@ -502,8 +504,8 @@ Letter letterY() {
     b.line({2, armTop - 1});
     b.line({1, armTop - 1});
     b.stripRightEdge(s);
-    b.arc(kCB, 3.5, 3, 180, 270);
-    b.arc(kCB, 3.5, 3, 270, 360);
+    b.arc(kCB, 3.5, 3, 180, 270, kCounter);
+    b.arc(kCB, 3.5, 3, 270, 360, kCounter);
     b.line({10, 16});
     b.line({13, 16});
     b.line({13, 0.5});
@@ -511,7 +513,7 @@ Letter letterY() {
     b.line({2, -4});
     b.line({2, -1});
     b.line({7.5, -1});
-    b.arc(tailIn, 2.5, 1, 270, 360);
+    b.arc(tailIn, 2.5, 1, 270, 360, kCounter);
     b.line({5.5, 0});
     b.arc(bl, 5.5, 5, 270, 180);
     b.lowerCut(s);
@@ -519,7 +521,7 @@ Letter letterY() {
     b.arc(bl, 4.5, 4, 180, 270);
     b.line({11, 1});
     b.line({11, 0});
-    b.arc(tailIn, 3.5, 2, 0, -90);
+    b.arc(tailIn, 3.5, 2, 0, -90, kCounter);
     b.line({3, -2});
     b.line({3, -3});
     b.line({7.5, -3});
@@ -527,8 +529,8 @@ Letter letterY() {
     b.line({12, 15});
     b.line({11, 15});
     b.line({11, 6});
-    b.arc(kCB, 4.5, 4, 0, -90);
-    b.arc(kCB, 4.5, 4, 270, 180);
+    b.arc(kCB, 4.5, 4, 0, -90, kCounter);
+    b.arc(kCB, 4.5, 4, 270, 180, kCounter);
     b.close();
     return b.take('y', 13, -4, armTop);
 }
@@ -548,7 +550,7 @@ Letter letterG() {
     b.line({2, -4});
     b.line({2, -1});
     b.line({7.5, -1});
-    b.arc(tailIn, 2.5, 1, 270, 360);
+    b.arc(tailIn, 2.5, 1, 270, 360, kCounter);
     b.line({5.5, 0});
     b.arc(kOBL, 5.5, 4.5, 270, 180);
     b.lowerCut(s);
@@ -556,7 +558,7 @@ Letter letterG() {
     b.arc(kOBL, 4.5, 3.5, 180, 270);
     b.line({11, 1});
     b.line({11, 0});
-    b.arc(tailIn, 3.5, 2, 0, -90);
+    b.arc(tailIn, 3.5, 2, 0, -90, kCounter);
     b.line({3, -2});
     b.line({3, -3});
     b.line({7.5, -3});
@@ -565,18 +567,18 @@ Letter letterG() {
     b.line({5.5, 15});
     b.arc(kOTL, 4.5, 4, 90, 180);
     b.stripRightEdge(s);
-    b.arc(kCB, 3.5, 3, 180, 270);
-    b.arc(kCB, 3.5, 3, 270, 360);
+    b.arc(kCB, 3.5, 3, 180, 270, kCounter);
+    b.arc(kCB, 3.5, 3, 270, 360, kCounter);
     b.line({10, 10});
-    b.arc(kCT, 3.5, 3, 0, 90);
-    b.arc(kCT, 3.5, 3, 90, 180);
+    b.arc(kCT, 3.5, 3, 0, 90, kCounter);
+    b.arc(kCT, 3.5, 3, 90, 180, kCounter);
     b.upperCut(s);
     b.line({2, 10});
-    b.arc(kCT, 4.5, 4, 180, 90);
-    b.arc(kCT, 4.5, 4, 90, 0);
+    b.arc(kCT, 4.5, 4, 180, 90, kCounter);
+    b.arc(kCT, 4.5, 4, 90, 0, kCounter);
     b.line({11, 6});
-    b.arc(kCB, 4.5, 4, 0, -90);
-    b.arc(kCB, 4.5, 4, 270, 180);
+    b.arc(kCB, 4.5, 4, 0, -90, kCounter);
+    b.arc(kCB, 4.5, 4, 270, 180, kCounter);
     b.close();
     return b.take('g', 13, -4, 16);
 }
@@ -596,13 +598,13 @@ Letter letterW() {
     b.line({1, 15});
     b.stripRightEdge(s);
     b.line({3, 5.5});
-    b.arc(c1, 2.5, 2.5, 180, 270);
-    b.arc(c1, 2.5, 2.5, 270, 360);
+    b.arc(c1, 2.5, 2.5, 180, 270, kCounter);
+    b.arc(c1, 2.5, 2.5, 270, 360, kCounter);
     b.line({8, 16});
     b.line({11, 16});
     b.line({11, 5.5});
-    b.arc(c2, 2.5, 2.5, 180, 270);
-    b.arc(c2, 2.5, 2.5, 270, 360);
+    b.arc(c2, 2.5, 2.5, 180, 270, kCounter);
+    b.arc(c2, 2.5, 2.5, 270, 360, kCounter);
     b.line({16, 16});
     b.line({19, 16});
     b.line({19, 0});
@@ -615,13 +617,13 @@ Letter letterW() {
     b.line({18, 15});
     b.line({17, 15});
     b.line({17, 5.5});
-    b.arc(c2, 3.5, 3.5, 0, -90);
-    b.arc(c2, 3.5, 3.5, 270, 180);
+    b.arc(c2, 3.5, 3.5, 0, -90, kCounter);
+    b.arc(c2, 3.5, 3.5, 270, 180, kCounter);
     b.line({10, 15});
     b.line({9, 15});
     b.line({9, 5.5});
-    b.arc(c1, 3.5, 3.5, 0, -90);
-    b.arc(c1, 3.5, 3.5, 270, 180);
+    b.arc(c1, 3.5, 3.5, 0, -90, kCounter);
+    b.arc(c1, 3.5, 3.5, 270, 180, kCounter);
     b.close();
     return b.take('w', 19, 0, 16);
 }
@@ -656,7 +658,7 @@ Letter letterT() {
     b.line({2, 14});
     b.stripRightEdge(s);
     b.line({4, 5.5});
-    b.arc(inner, 2.5, 2.5, 180, 270);
+    b.arc(inner, 2.5, 2.5, 180, 270, kCounter);
     b.line({8, 3});
     b.line({8, 0});
     b.line({5.5, 0});
@@ -667,7 +669,7 @@ Letter letterT() {
     b.line({7, 1});
     b.line({7, 2});
     b.line({6.5, 2});
-    b.arc(inner, 3.5, 3.5, 270, 180);
+    b.arc(inner, 3.5, 3.5, 270, 180, kCounter);
     b.close();
     return b.take('t', 8, 0, 20);
 }
@@ -686,7 +688,7 @@ Letter letterL() {
     b.line({1, 19});
     b.stripRightEdge(s);
     b.line({3, 5.5});
-    b.arc(inner, 2.5, 2.5, 180, 270);
+    b.arc(inner, 2.5, 2.5, 180, 270, kCounter);
     b.line({7, 3});
     b.line({7, 0});
     b.line({4.5, 0});
@@ -697,7 +699,7 @@ Letter letterL() {
     b.line({6, 1});
     b.line({6, 2});
     b.line({5.5, 2});
-    b.arc(inner, 3.5, 3.5, 270, 180);
+    b.arc(inner, 3.5, 3.5, 270, 180, kCounter);
     b.close();
     return b.take('l', 7, 0, 20);
 }
@@ -714,7 +716,7 @@ Letter letterF() {
     b.line({7, 20});
     b.line({7, 17});
     b.line({6, 17});
-    b.arc(under, 3, 2.5, 90, 180);
+    b.arc(under, 3, 2.5, 90, 180, kCounter);
     b.line({3, barTop});
     b.line({7, barTop});
     b.line({7, barBottom});
@@ -725,7 +727,7 @@ Letter letterF() {
     b.line({6, barTop - 1});
     b.line({2, barTop - 1});
     b.line({2, 14.5});
-    b.arc(under, 4, 3.5, 180, 90);
+    b.arc(under, 4, 3.5, 180, 90, kCounter);
     b.line({6, 19});
     b.line({5, 19});
     b.arc(hook, 4, 4, 90, 180);
@@ -815,7 +817,7 @@ Letter letterK() {
     b.line({13, 0});
     b.line({10, 0});
     b.line({10, 6});
-    b.arc(leg, 10 - leg.x, 2, 0, 90);
+    b.arc(leg, 10 - leg.x, 2, 0, 90, kCounter);
     b.line({3, 8});
     // The upper cut, from the junction's corner to the inner edge's corner.
     b.beginCut();
@@ -823,7 +825,7 @@ Letter letterK() {
     b.curve({2.242, 8.7284}, {2.067, 8.907}, {2, 9});
     b.endCut();
     b.line({leg.x, 9});
-    b.arc(leg, 11 - leg.x, 3, 90, 0);
+    b.arc(leg, 11 - leg.x, 3, 90, 0, kCounter);
     b.line({11, 1});
     b.line({12, 1});
     b.line({12, 6});
@@ -987,8 +989,7 @@ Letter letterS() {
     const Pt oTR{7.5, 11}, oTL{5.5, 11}, oBR{7.5, 5}, oBL{5.5, 5};
     const Pt upIn{6.5, 11}, upCnt{6.5, 11.25}, lowIn{6.5, 5}, lowCnt{6.5, 4.75};
     const Pt spR{10, 6.5}, spL{3, 9.5};
-    const double eUp = angleAt(upIn.y, 3, 12), iUp = angleAt(oTR.y, 4, 12);
-    const double eLow = angleAt(lowIn.y, 3, 4), iLow = angleAt(oBL.y, 4, 4);
+    const double iUp = angleAt(oTR.y, 4, 12), iLow = angleAt(oBL.y, 4, 4);
     const double pi = 3.14159265358979323846;
     B b;
     b.move({13, 6});
@@ -996,9 +997,9 @@ Letter letterS() {
     b.line({12, 6.5});
     b.arc(spR, 2, 2, 0, 90);
     b.line({6.5, 8.5});
-    b.arc(upCnt, 4.5, 2.75, 270, 180);
-    b.arc(upCnt, 4.5, 2.75, 180, 90);
-    b.arc(upIn, 4.5, 3, 90, eUp);
+    b.arc(upCnt, 4.5, 2.75, 270, 180, kCounter);
+    b.arc(upCnt, 4.5, 2.75, 180, 90, kCounter);
+    b.arc({6.5, 12}, 4.5, 2, 90, 0, kCounter);
     b.line({oTR.x + 4.5 * std::cos(iUp * pi / 180), 12});
     b.arc(oTR, 4.5, 4, iUp, 90);
     b.line({5.5, 15});
@@ -1006,9 +1007,9 @@ Letter letterS() {
     b.line({1, 9.5});
     b.arc(spL, 2, 2, 180, 270);
     b.line({6.5, 7.5});
-    b.arc(lowCnt, 4.5, 2.75, 90, 0);
-    b.arc(lowCnt, 4.5, 2.75, 0, -90);
-    b.arc(lowIn, 4.5, 3, 270, 180 - eLow);
+    b.arc(lowCnt, 4.5, 2.75, 90, 0, kCounter);
+    b.arc(lowCnt, 4.5, 2.75, 0, -90, kCounter);
+    b.arc({6.5, 4}, 4.5, 2, 270, 180, kCounter);
     b.line({oBL.x + 4.5 * std::cos((180 - iLow) * pi / 180), 4});
     b.arc(oBL, 4.5, 4, 180 - iLow, 270);
     b.line({7.5, 1});
@@ -1018,9 +1019,9 @@ Letter letterS() {
     b.line({5.5, 0});
     b.arc(oBL, 5.5, 5, 270, 180);
     b.line({3, 5});
-    b.arc(lowIn, 3.5, 2, 180, 270);
-    b.arc(lowCnt, 3.5, 1.75, 270, 360);
-    b.arc(lowCnt, 3.5, 1.75, 0, 90);
+    b.arc(lowIn, 3.5, 2, 180, 270, kCounter);
+    b.arc(lowCnt, 3.5, 1.75, 270, 360, kCounter);
+    b.arc(lowCnt, 3.5, 1.75, 0, 90, kCounter);
     b.line({3, 6.5});
     b.arc(spL, 3, 3, 270, 180);
     b.line({0, 11});
@@ -1028,9 +1029,9 @@ Letter letterS() {
     b.line({7.5, 16});
     b.arc(oTR, 5.5, 5, 90, 0);
     b.line({10, 11});
-    b.arc(upIn, 3.5, 2, 0, 90);
-    b.arc(upCnt, 3.5, 1.75, 90, 180);
-    b.arc(upCnt, 3.5, 1.75, 180, 270);
+    b.arc(upIn, 3.5, 2, 0, 90, kCounter);
+    b.arc(upCnt, 3.5, 1.75, 90, 180, kCounter);
+    b.arc(upCnt, 3.5, 1.75, 180, 270, kCounter);
     b.line({10, 9.5});
     b.arc(spR, 3, 3, 90, 0);
     b.line({13, 6});

@@ -1,9 +1,10 @@
-// lettering-proof OUT.png [SCALE]
+// lettering-proof OUT.png [SCALE [knobs|labels|WORD]]
 //
 // One picture for looking at the lettering where it is used: the six knob
 // captions over the knob face at 128 points, the bypass and choke labels at
 // the editor's sizes and at square units, mute, and the footer logotype, on
-// a dark ground, SCALE pixels per point (2 by default).
+// a dark ground, SCALE pixels per point (2 by default); or only the knobs,
+// or only the labels and the footer.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,20 +16,21 @@
 
 namespace {
 
-constexpr double kWidth = 3 * 138 + 10, kHeight = 2 * 138 + 10 + 200;
+constexpr double kWidth = 3 * 138 + 10, kKnobsHeight = 2 * 138 + 10, kLabelsHeight = 200;
 
-void drawProof() {
-    NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
-    NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, kWidth, kHeight))->fill();
-    void (*captions[])(CGRect) = {KnobsStyleKit::drawGruntUnderlay, KnobsStyleKit::drawWrackUnderlay,
-                                  KnobsStyleKit::drawLevelUnderlay, KnobsStyleKit::drawOozeUnderlay,
-                                  KnobsStyleKit::drawFluxUnderlay,  KnobsStyleKit::drawRuinUnderlay};
+void (*const kCaptions[])(CGRect) = {KnobsStyleKit::drawGruntUnderlay, KnobsStyleKit::drawWrackUnderlay,
+                                     KnobsStyleKit::drawLevelUnderlay, KnobsStyleKit::drawOozeUnderlay,
+                                     KnobsStyleKit::drawFluxUnderlay,  KnobsStyleKit::drawRuinUnderlay};
+
+void drawKnobs() {
     for (int i = 0; i < 6; ++i) {
         const CGRect frame = CGRectMake(10 + (i % 3) * 138, 10 + (i / 3) * 138, 128, 128);
         KnobsStyleKit::drawNeoOverlay(frame);
-        captions[i](frame);
+        kCaptions[i](frame);
     }
-    double y = 2 * 138 + 20;
+}
+
+void drawLabels(double y) {
     KnobsStyleKit::drawBypass(CGRectMake(10, y, 84.48, 25.6));
     KnobsStyleKit::drawChoke(CGRectMake(110, y, 69.12, 25.6));
     KnobsStyleKit::drawMute(CGRectMake(200, y, 51.2, 25.6));
@@ -43,8 +45,13 @@ void drawProof() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: lettering-proof OUT.png [SCALE]\n");
+    const std::string part = argc == 4 ? argv[3] : "";
+    const char* words[] = {"grunt", "wrack", "level", "ooze", "flux", "ruin"};
+    int word = -1;
+    for (int i = 0; i < 6; ++i)
+        if (part == words[i]) word = i;
+    if (argc < 2 || argc > 4 || (argc == 4 && part != "knobs" && part != "labels" && word < 0)) {
+        std::fprintf(stderr, "usage: lettering-proof OUT.png [SCALE [knobs|labels|WORD]]\n");
         return 2;
     }
     const double scale = argc == 3 ? std::atof(argv[2]) : 2;
@@ -52,8 +59,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lettering-proof: SCALE must be a number from 0 to 16\n");
         return 2;
     }
-    auto image = NSImage::imageWithSize(CGSizeMake(kWidth, kHeight), true, [](CGRect) {
-        drawProof();
+    if (word >= 0) {
+        const double scale1 = argc >= 3 ? std::atof(argv[2]) : 2;
+        auto one = NSImage::imageWithSize(CGSizeMake(128, 48), true, [=](CGRect) {
+            NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
+            NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, 128, 48))->fill();
+            KnobsStyleKit::drawNeoOverlay(CGRectMake(0, 0, 128, 128));
+            kCaptions[word](CGRectMake(0, 0, 128, 128));
+            return true;
+        });
+        NSImageHints h;
+        h.backingScaleFactor = scale1;
+        CGImageRef bm = one->CGImageForProposedRect(nullptr, nullptr, &h);
+        std::string err;
+        return bm && CGImageWriteToPNGFile(bm, argv[1], &err) ? 0 : 1;
+    }
+    const bool knobs = part != "labels", labels = part != "knobs";
+    const double height = (knobs ? kKnobsHeight : 0) + (labels ? kLabelsHeight : 0);
+    auto image = NSImage::imageWithSize(CGSizeMake(kWidth, height), true, [=](CGRect) {
+        NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
+        NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, kWidth, height))->fill();
+        if (knobs) drawKnobs();
+        if (labels) drawLabels(knobs ? kKnobsHeight : 10);
         return true;
     });
     NSImageHints hints;
