@@ -334,13 +334,14 @@ Letter letterA() {
 Letter letterP() {
     B b;
     const auto s = up(0);
+    const Pt bowlBR{7.5, 4.9}; // the b's bowl, its right side from 4.9 to 11
     b.move({2, 6});
     b.stripLeftEdge(s);
     b.line({0, 16});
     b.line({7.5, 16});
     b.arc(kOTR, 5.5, 5, 90, 0);
-    b.line({13, 4.5});
-    b.arc(kOBR, 5.5, 4.5, 0, -90);
+    b.line({13, 4.9});
+    b.arc(bowlBR, 5.5, 4.9, 0, -90);
     b.line({3, 0});
     b.line({3, -4});
     b.line({0, -4});
@@ -349,7 +350,7 @@ Letter letterP() {
     b.line({2, -3});
     b.line({2, 1});
     b.line({7.5, 1});
-    b.arc(kOBR, 4.5, 3.5, 270, 360);
+    b.arc(bowlBR, 4.5, 3.9, 270, 360);
     b.line({12, 11});
     b.arc(kOTR, 4.5, 4, 0, 90);
     b.line({1, 15});
@@ -632,7 +633,7 @@ Letter letterW() {
 Letter letterT() {
     B b;
     const auto s = up(1);
-    const Pt outer{5.5, 5.5}, inner{6.5, 5.5};
+    const Pt outer{5.5, 4.5}, inner{6.5, 5.5}; // the l's foot, one unit further right
     b.move({3, 6});
     b.stripLeftEdge(s);
     b.line({1, 13});
@@ -662,10 +663,10 @@ Letter letterT() {
     b.line({8, 3});
     b.line({8, 0});
     b.line({5.5, 0});
-    b.arc(outer, 4.5, 5.5, 270, 180);
+    b.arc(outer, 4.5, 4.5, 270, 180);
     b.lowerCut(s);
-    b.line({2, 5.5});
-    b.arc(outer, 3.5, 4.5, 180, 270);
+    b.line({2, 4.5});
+    b.arc(outer, 3.5, 3.5, 180, 270);
     b.line({7, 1});
     b.line({7, 2});
     b.line({6.5, 2});
