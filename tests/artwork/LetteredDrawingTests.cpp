@@ -2,10 +2,13 @@
 // footer, from the placement rules down to pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "artwork/knobs/KnobCaptions.hpp"
 #include "artwork/stylekit/KnobsStyleKit.hpp"
