@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/accelerate/vDSP.hpp"
 
@@ -63,40 +64,99 @@ void IIRKernel::process(float* samples, int64_t count) {
 
 void IIRKernel::processPair(IIRKernel& a, float* aSamples, IIRKernel& b, float* bSamples,
                             int64_t count) {
-    const int64_t n = a.load(aSamples, count);
-    if (n != b.load(bSamples, count) || n < 1) {  // differing capacities: one at a time
+    const int64_t n = std::min(count, a.maxFrames - 2);
+    if (n != std::min(count, b.maxFrames - 2) || n < 1) {  // differing capacities: one at a time
         a.process(aSamples, count);
         b.process(bSamples, count);
         return;
     }
-    // The recursion of vDSP_deq22 for both filters in one loop: the two chains
-    // are independent, so the processor overlaps their latencies. Each output
-    // is evaluated in exactly the same order as vDSP_deq22 does.
-    const float* ai = a.inBuf.data();
-    const float* bi = b.inBuf.data();
-    float* ao = a.outBuf.data();
-    float* bo = b.outBuf.data();
-    const auto [ab0, ab1, ab2, aa1, aa2] = a.coefficients;
-    const auto [bb0, bb1, bb2, ba1, ba2] = b.coefficients;
-    float ax2 = ai[0], ax1 = ai[1], ay2 = ao[0], ay1 = ao[1];
-    float bx2 = bi[0], bx1 = bi[1], by2 = bo[0], by1 = bo[1];
-    for (int64_t k = 2; k < n + 2; ++k) {
-        const float ax0 = ai[k], bx0 = bi[k];
-        const float ay0 = ab0 * ax0 + ab1 * ax1 + ab2 * ax2 - aa1 * ay1 - aa2 * ay2;
-        const float by0 = bb0 * bx0 + bb1 * bx1 + bb2 * bx2 - ba1 * by1 - ba2 * by2;
-        ao[k] = ay0;
-        bo[k] = by0;
-        ax2 = ax1;
-        ax1 = ax0;
-        ay2 = ay1;
-        ay1 = ay0;
-        bx2 = bx1;
-        bx1 = bx0;
-        by2 = by1;
-        by1 = by0;
+    IIRKernel* const kernels[] = {&a, &b};
+    float* const samples[] = {aSamples, bSamples};
+    filterPieces(kernels, samples, 2, n);
+    for (int i = 0; i < 2; ++i) {
+        kernels[i]->squash(samples[i], n);
+        kernels[i]->endBlock();
     }
-    a.unload(aSamples, n);
-    b.unload(bSamples, n);
+}
+
+// The recursion of vDSP_deq22 split in two passes with the same arithmetic:
+//   y[k] = ((b0*x[k] + b1*x[k-1]) + b2*x[k-2]) - a1*y[k-1] - a2*y[k-2]
+// The feed-forward sum in brackets needs no earlier output, so it is worked
+// out for the whole piece first, in vector registers. What remains is the
+// feedback, whose latency (a multiply and two subtractions per sample) sets
+// the pace; filterPieces runs the feedback of several kernels in one loop so
+// that the processor overlaps their chains.
+void IIRKernel::feedForward(const float* samples, int64_t count) {
+    const float b0 = coefficients[0], b1 = coefficients[1], b2 = coefficients[2];
+    const float* __restrict x = samples;
+    float* __restrict f = inBuf.data();
+    f[0] = b0 * x[0] + b1 * carryIn[1] + b2 * carryIn[0];
+    if (count > 1) f[1] = b0 * x[1] + b1 * x[0] + b2 * carryIn[1];
+    for (int64_t k = 2; k < count; ++k) f[k] = b0 * x[k] + b1 * x[k - 1] + b2 * x[k - 2];
+    carryIn = count > 1 ? std::array{x[count - 2], x[count - 1]} : std::array{carryIn[1], x[0]};
+}
+
+namespace {
+
+// The feedback pass of K kernels over count samples, interleaved:
+//   y[k] = (forward[k] - a1*y[k-1]) - a2*y[k-2]
+// reading the feed-forward sums from each kernel's inBuf and continuing from,
+// and updating, its carryOut.
+template <int K>
+void feedBack(IIRKernel* const* kernels, float* const* samples, int64_t count) {
+    const float* forward[K];
+    float* out[K];
+    float a1[K], a2[K], y2[K], y1[K];
+    for (int j = 0; j < K; ++j) {
+        forward[j] = kernels[j]->inBuf.data();
+        out[j] = samples[j];
+        a1[j] = kernels[j]->coefficients[3];
+        a2[j] = kernels[j]->coefficients[4];
+        y2[j] = kernels[j]->carryOut[0];
+        y1[j] = kernels[j]->carryOut[1];
+    }
+    for (int64_t k = 0; k < count; ++k) {
+#pragma GCC unroll 16
+        for (int j = 0; j < K; ++j) {
+            const float y = (forward[j][k] - a1[j] * y1[j]) - a2[j] * y2[j];
+            out[j][k] = y;
+            y2[j] = y1[j];
+            y1[j] = y;
+        }
+    }
+    for (int j = 0; j < K; ++j) kernels[j]->carryOut = {y2[j], y1[j]};
+}
+
+// The widest loop compiled: two channels through the engine's five filters.
+// More kernels are taken in groups of this many.
+constexpr int kMaxLanes = 10;
+
+template <std::size_t... K>
+constexpr auto feedBackTable(std::index_sequence<K...>) {
+    return std::array{&feedBack<static_cast<int>(K) + 1>...};
+}
+constexpr auto kFeedBack = feedBackTable(std::make_index_sequence<kMaxLanes>{});
+
+}  // namespace
+
+void IIRKernel::filterPieces(IIRKernel* const* kernels, float* const* samples, int lanes,
+                             int64_t count) {
+    if (count < 1) return;
+    for (int i = 0; i < lanes; ++i) kernels[i]->feedForward(samples[i], count);
+    for (int i = 0; i < lanes; i += kMaxLanes)
+        kFeedBack[static_cast<std::size_t>(std::min(lanes - i, kMaxLanes) - 1)](kernels + i,
+                                                                                samples + i, count);
+}
+
+void IIRKernel::squash(float* samples, int64_t count) const {
+    if (!squeeze || count < 1) return;
+    vDSP_vtabi(samples, 1, &squashF, &squashG, squashTable.data(), squashTable.size(), samples, 1,
+               static_cast<vDSP_Length>(count));
+}
+
+void IIRKernel::endBlock() {
+    carryIn = {finiteOrZero(carryIn[0]), finiteOrZero(carryIn[1])};
+    carryOut = {finiteOrZero(carryOut[0]), finiteOrZero(carryOut[1])};
 }
 
 void IIRKernel::setFromCookbook(double b0, double b1, double b2, double a1, double a2) {

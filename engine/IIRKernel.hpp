@@ -24,6 +24,25 @@ public:
     static void processPair(IIRKernel& a, float* aSamples, IIRKernel& b, float* bSamples,
                             int64_t count);
 
+    // A block may also be filtered in consecutive pieces, several kernels side
+    // by side: filterPieces() for each piece, squash() on each filtered piece,
+    // and endBlock() once the whole block is through. Between pieces the
+    // memory is carried exactly (a non-finite value is cleared only by
+    // endBlock), so this gives the samples and carries of one process() call
+    // over the block.
+    //
+    // kernels[i] filters samples[i][0 .. count) in place, without the squash
+    // stage; the kernels must be distinct, and count must not exceed any
+    // kernel's maxFrames - 2 (inBuf holds the piece's feed-forward sums). The
+    // recursions run interleaved, so their latencies overlap: the more kernels
+    // in one call, the cheaper each.
+    static void filterPieces(IIRKernel* const* kernels, float* const* samples, int lanes,
+                             int64_t count);
+    // The squash stage, if squeeze is on, over count outputs of filterPieces.
+    void squash(float* samples, int64_t count) const;
+    // Closes a block filtered in pieces: carried values that are not finite become 0.
+    void endBlock();
+
     // Frequency setters (64-bit arithmetic, coefficients rounded to 32 bits).
     // A frequency above 0.45 x sampleRate is capped there.
     void notch(double frequency, double q);
@@ -58,5 +77,8 @@ private:
     int64_t load(const float* samples, int64_t count);
     // Stores the carries and writes the (squashed) outputs back.
     void unload(float* samples, int64_t n);
+    // The feed-forward part of count outputs, b0*x[k] + b1*x[k-1] + b2*x[k-2]
+    // into inBuf, and the last two inputs into carryIn.
+    void feedForward(const float* samples, int64_t count);
     void setFromCookbook(double b0, double b1, double b2, double a1, double a2);
 };

@@ -277,12 +277,9 @@ Mix readMix(const ModulationModel& m) {
 // x = tanh(((level - 1) / 9) * (dry * x + wetGain * w)), in that order of operations.
 void mixOut(float* x, const float* w, vDSP_Length n, const Mix& mix) {
     const float wetGain = std::fmin(mix.total, 0.1f);
-    vDSP_vsmul(x, 1, &mix.dry, x, 1, n);
-    vDSP_vsma(w, 1, &wetGain, x, 1, x, 1, n);
     const float gain = (mix.level - 1.0f) / 9.0f;
-    vDSP_vsmul(x, 1, &gain, x, 1, n);
     for (vDSP_Length k = 0; k < n; ++k) {
-        const float y = std::tanh(x[k]);
+        const float y = std::tanh((mix.dry * x[k] + wetGain * w[k]) * gain);
         // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
         x[k] = std::isnan(y) ? 0.0f : y;
     }
@@ -291,35 +288,24 @@ void mixOut(float* x, const float* w, vDSP_Length n, const Mix& mix) {
 }  // namespace
 
 void VantrelDSPKernel::processChannel(int64_t channel, float* buffer, uint32_t frameCount) {
-    // The wet buffer only holds wetBufSize samples: a longer run is not ours to take.
+    // The filters hold maxFrames_ samples: a longer run is not ours to take.
     if (channel < 0 || channel >= channelCount || !wetBuf ||
-        static_cast<int64_t>(frameCount) > wetBufSize)
+        static_cast<int64_t>(frameCount) > maxFrames_)
         return;
 
     const Mix mix = readMix(modulation);
     const auto n = static_cast<vDSP_Length>(frameCount);
     float* w = wetBuf.get();
     std::memcpy(w, buffer, n * sizeof(float));
-
-    reso2[channel].process(w, frameCount);
-    reso1[channel].process(w, frameCount);
-    if (n >= 1) {
-        const FluxKernel& shaper = flux[channel];
-        vDSP_vtabi(w, 1, &shaper.scale, &shaper.offset, shaper.fluxTable.data(),
-                   shaper.fluxTable.size(), w, 1, n);
-    }
-    reso3[channel].process(w, frameCount);
-    hicut[channel].process(w, frameCount);
-    locut[channel].process(w, frameCount);
+    runChain(&channel, &w, 1, frameCount);
     sanitize(w, frameCount);
-
     mixOut(buffer, w, n, mix);
 }
 
 void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, float* x1,
                                           uint32_t frameCount) {
     const auto usable = [&](int64_t c) { return c >= 0 && c < channelCount; };
-    if (!usable(c0) || !usable(c1) || !wetBuf || static_cast<int64_t>(frameCount) > wetBufSize ||
+    if (!usable(c0) || !usable(c1) || !wetBuf || static_cast<int64_t>(frameCount) > maxFrames_ ||
         static_cast<int64_t>(frameCount) > scratchFrames_) {
         processChannel(c0, x0, frameCount);
         processChannel(c1, x1, frameCount);
@@ -328,36 +314,102 @@ void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, flo
 
     const Mix mix = readMix(modulation);
     const auto n = static_cast<vDSP_Length>(frameCount);
-    float* w0 = wetBuf.get();
-    float* w1 = scratch_.get();
-    std::memcpy(w0, x0, n * sizeof(float));
-    std::memcpy(w1, x1, n * sizeof(float));
+    const int64_t channels[] = {c0, c1};
+    float* const w[] = {wetBuf.get(), scratch_.get()};
+    std::memcpy(w[0], x0, n * sizeof(float));
+    std::memcpy(w[1], x1, n * sizeof(float));
+    runChain(channels, w, 2, frameCount);
+    sanitize(w[0], frameCount);
+    sanitize(w[1], frameCount);
+    mixOut(x0, w[0], n, mix);
+    mixOut(x1, w[1], n, mix);
+}
 
-    IIRKernel::processPair(reso2[c0], w0, reso2[c1], w1, frameCount);
-    IIRKernel::processPair(reso1[c0], w0, reso1[c1], w1, frameCount);
-    if (n >= 1) {
-        for (auto [c, w] : {std::pair{c0, w0}, std::pair{c1, w1}}) {
-            const FluxKernel& shaper = flux[c];
-            vDSP_vtabi(w, 1, &shaper.scale, &shaper.offset, shaper.fluxTable.data(),
-                       shaper.fluxTable.size(), w, 1, n);
+// The chain is five recursive filters with the waveshaper after the second.
+// Run one after another over the block, each filter's latency (a multiply and
+// two subtractions per sample) would be paid in turn. Instead the block is cut
+// into pieces and the stages are skewed: at step t the first filter takes
+// piece t, the second piece t - 1, and so on, so that a step runs up to five
+// independent recursions (ten for a pair of channels) in one loop and the
+// processor overlaps them. A filter continues exactly from one piece to the
+// next, so the samples are those of filtering the whole block at once.
+void VantrelDSPKernel::runChain(const int64_t* channels, float* const* wet, int count,
+                                int64_t frames) {
+    constexpr int kStages = 5;
+    constexpr int kMaxLanes = 2 * kStages;
+    if (frames < 1 || count < 1 || count > 2) return;
+    // The pipeline fills and drains over four extra steps, and every step has
+    // a fixed cost: smaller pieces pay off only for one channel of a short call.
+    const int64_t pieceFrames = count == 1 && frames <= 64 ? 16 : 32;
+
+    // Each channel's filters in chain order; the waveshaper follows reso1's squash.
+    IIRKernel* stages[2][kStages];
+    const FluxKernel* shapers[2];
+    constexpr int kShaperAfter = 1;
+    for (int c = 0; c < count; ++c) {
+        const int64_t ch = channels[c];
+        IIRKernel* const chain[kStages] = {&reso2[ch], &reso1[ch], &reso3[ch], &hicut[ch],
+                                           &locut[ch]};
+        std::copy(chain, chain + kStages, stages[c]);
+        shapers[c] = &flux[ch];
+    }
+
+    const int64_t pieces = (frames + pieceFrames - 1) / pieceFrames;
+    for (int64_t step = 0; step < pieces + kStages - 1; ++step) {
+        // The step's lanes: one filter of one channel over one piece each.
+        IIRKernel* kernels[kMaxLanes];
+        float* at[kMaxLanes];
+        int64_t length[kMaxLanes];
+        const FluxKernel* shaper[kMaxLanes];
+        int lanes = 0;
+        int64_t shortest = pieceFrames;
+        for (int s = 0; s < kStages; ++s) {
+            const int64_t piece = step - s;
+            if (piece < 0 || piece >= pieces) continue;
+            const int64_t begin = piece * pieceFrames;
+            const int64_t len = std::min(pieceFrames, frames - begin);
+            shortest = std::min(shortest, len);
+            for (int c = 0; c < count; ++c) {
+                kernels[lanes] = stages[c][s];
+                at[lanes] = wet[c] + begin;
+                length[lanes] = len;
+                shaper[lanes] = s == kShaperAfter ? shapers[c] : nullptr;
+                ++lanes;
+            }
+        }
+
+        IIRKernel::filterPieces(kernels, at, lanes, shortest);
+        // Only the last piece can be short; the lanes on whole pieces then finish together.
+        IIRKernel* longKernels[kMaxLanes];
+        float* longAt[kMaxLanes];
+        int longLanes = 0;
+        for (int i = 0; i < lanes; ++i) {
+            if (length[i] == shortest) continue;
+            longKernels[longLanes] = kernels[i];
+            longAt[longLanes] = at[i] + shortest;
+            ++longLanes;
+        }
+        if (longLanes > 0)
+            IIRKernel::filterPieces(longKernels, longAt, longLanes, pieceFrames - shortest);
+
+        for (int i = 0; i < lanes; ++i) {
+            kernels[i]->squash(at[i], length[i]);
+            if (shaper[i] != nullptr)
+                vDSP_vtabi(at[i], 1, &shaper[i]->scale, &shaper[i]->offset,
+                           shaper[i]->fluxTable.data(), shaper[i]->fluxTable.size(), at[i], 1,
+                           static_cast<vDSP_Length>(length[i]));
         }
     }
-    IIRKernel::processPair(reso3[c0], w0, reso3[c1], w1, frameCount);
-    IIRKernel::processPair(hicut[c0], w0, hicut[c1], w1, frameCount);
-    IIRKernel::processPair(locut[c0], w0, locut[c1], w1, frameCount);
-    sanitize(w0, frameCount);
-    sanitize(w1, frameCount);
-
-    mixOut(x0, w0, n, mix);
-    mixOut(x1, w1, n, mix);
+    for (int c = 0; c < count; ++c)
+        for (IIRKernel* k : stages[c]) k->endBlock();
 }
 
 void sanitize(float* samples, int64_t count) {
-    if (count < 1) return;
     static constexpr float kLow = -100.0f;
     static constexpr float kHigh = 100.0f;
-    const auto n = static_cast<vDSP_Length>(count);
-    vDSP_vclip(samples, 1, &kLow, &kHigh, samples, 1, n);
-    for (vDSP_Length k = 0; k < n; ++k)
-        if (!std::isfinite(samples[k])) samples[k] = 0.0f;
+    for (int64_t k = 0; k < count; ++k) {
+        const float v = samples[k];
+        const float clipped = v < kLow ? kLow : (v > kHigh ? kHigh : v);
+        samples[k] = clipped == clipped ? clipped : 0.0f;  // only a non-number passes the clip
+    }
 }

@@ -42,7 +42,8 @@ public:
     void updateCoefficients();
 
     // Runs channel `channel` (contiguous samples, not the wet buffer) through
-    // the chain, mix and saturator, in place.
+    // the chain, mix and saturator, in place. Does nothing for a frameCount
+    // above the maxFrames of the last allocate.
     void processChannel(int64_t channel, float* buffer, uint32_t frameCount);
 
     int64_t channelCount = 0;
@@ -62,6 +63,9 @@ private:
     // Two channels through the chain together, with the same results as two
     // processChannel calls (the parameters are read once for both).
     void processChannelPair(int64_t c0, float* x0, int64_t c1, float* x1, uint32_t frameCount);
+    // The filters and waveshaper of `count` channels (1 or 2), over their wet
+    // signals wet[i] of `frames` frames (at most maxFrames_), in place.
+    void runChain(const int64_t* channels, float* const* wet, int count, int64_t frames);
 
     // maxFrames of the last allocate: the largest slice processed at once.
     int64_t maxFrames_ = 0;

@@ -156,6 +156,37 @@ TEST(DSPKernel, NonFiniteWetValuesReachTheMixHeldAndMemoriesStayFinite) {
     }
 }
 
+TEST(DSPKernel, NonFiniteInputDeepInABlockMatchesPerSampleChain) {
+    // The chain works on a block in pieces; a filter memory that turns
+    // non-finite mid-block must stay so until the block ends, as it does
+    // sample by sample. One channel alone and a pair, each poisoned well past
+    // the first piece; the next block starts again from cleared memories.
+    const Settings s = factorySettings()[5];
+    for (float poison : {kNaN, kInf, 1e30f}) {
+        for (int channels : {1, 2}) {
+            auto kernel = makeKernel(channels, 256, s);
+            naive::Chain reference(channels, kRate);
+            apply(reference, s);
+            for (uint32_t n : {60u, 200u, 100u}) {
+                std::vector<std::vector<float>> engine;
+                for (int c = 0; c < channels; ++c)
+                    engine.push_back(testSignal(n, static_cast<unsigned>(c + 1)));
+                engine[0][n / 2] = poison;
+                std::vector<std::vector<float>> expected = engine;
+                auto list = planarList(engine, n);
+                kernel->process(list.get(), n);
+                float* data[2] = {};
+                for (int c = 0; c < channels; ++c) data[c] = expected[c].data();
+                reference.process(data, channels, n);
+                for (int c = 0; c < channels; ++c)
+                    ASSERT_TRUE(bitIdentical(engine[c], expected[c]))
+                        << poison << ", " << channels << " channels, block of " << n
+                        << ", channel " << c;
+            }
+        }
+    }
+}
+
 TEST(DSPKernel, SanitizeClipsAndClearsNonNumbers) {
     std::vector<float> v = {-1e9f, -100, 50, 100, 101, kInf, -kInf, kNaN, -kNaN};
     sanitize(v.data(), static_cast<int64_t>(v.size()));

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -106,6 +107,68 @@ TEST(IIRKernel, PairedProcessingMatchesOneAtATime) {
         EXPECT_EQ(r1, r2) << c.name;
         EXPECT_EQ(a1.carryOut, a2.carryOut) << c.name;
         EXPECT_EQ(b1.carryIn, b2.carryIn) << c.name;
+    }
+}
+
+TEST(IIRKernel, FilteringInPiecesMatchesWholeBlocks) {
+    // Five kernels side by side, each against its own twin run through
+    // process(). Non-finite values met mid-block must be carried on exactly
+    // between pieces and cleared only at the end of the block.
+    struct Lane {
+        const char* name;
+        std::array<float, 5> coefficients;
+        bool squeeze;
+        int poisonAt;  // input sample made non-finite, or -1
+        float poison;
+    };
+    const Lane lanes[] = {
+        {"plain", {1, 0.5f, 0.2f, -0.5f, 0.1f}, false, -1, 0},
+        {"squashed", {3, 0, -3, -1.5f, 0.9f}, true, -1, 0},
+        {"nan mid-block", {1, 0.5f, 0.2f, -0.5f, 0.1f}, false, 9, kNaN},
+        {"infinity mid-block", {3, 0, -3, -1.5f, 0.9f}, true, 21, kInf},
+        {"blow-up", {1e30f, 1e30f, 1e30f, -1e30f, 0}, false, -1, 0},
+    };
+    constexpr int kLanes = 5;
+    const std::vector<float> signal = testSignal(80);
+    std::vector<IIRKernel> pieced, whole;
+    std::vector<std::vector<float>> a, b;
+    for (const Lane& lane : lanes) {
+        for (auto* set : {&pieced, &whole}) {
+            IIRKernel& k = set->emplace_back(40);
+            k.coefficients = lane.coefficients;
+            k.setSquash(1.5f, 1.5f);
+            k.squeeze = lane.squeeze;
+        }
+        a.push_back(signal);
+        if (lane.poisonAt >= 0) a.back()[static_cast<std::size_t>(lane.poisonAt)] = lane.poison;
+        b.push_back(a.back());
+    }
+    for (int block = 0; block < 2; ++block) {  // the second block runs from the carries
+        const std::size_t start = 40 * static_cast<std::size_t>(block);
+        std::size_t at = start;
+        for (std::size_t len : {7, 1, 20, 12}) {
+            IIRKernel* kernels[kLanes];
+            float* samples[kLanes];
+            for (int i = 0; i < kLanes; ++i) {
+                kernels[i] = &pieced[i];
+                samples[i] = a[i].data() + at;
+            }
+            IIRKernel::filterPieces(kernels, samples, kLanes, static_cast<int64_t>(len));
+            for (int i = 0; i < kLanes; ++i)
+                pieced[i].squash(samples[i], static_cast<int64_t>(len));
+            at += len;
+        }
+        ASSERT_EQ(at, start + 40);
+        for (int i = 0; i < kLanes; ++i) {
+            pieced[i].endBlock();
+            whole[i].process(b[i].data() + start, 40);
+        }
+    }
+    for (int i = 0; i < kLanes; ++i) {
+        EXPECT_EQ(0, std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(float)))
+            << lanes[i].name;
+        EXPECT_EQ(pieced[i].carryIn, whole[i].carryIn) << lanes[i].name;
+        EXPECT_EQ(pieced[i].carryOut, whole[i].carryOut) << lanes[i].name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -64,23 +65,37 @@ INSTANTIATE_TEST_SUITE_P(
                       LookupCase{kNaN, 0}));     // not a number: an entry of the table
 
 TEST(VectorRoutines, VtabiOverARunAgreesWithSingleLookups) {
-    // Long runs take a four-at-a-time path; every kind of position must come
-    // out as it does one value at a time, wherever it falls in the run.
-    const float table[] = {-3, -1.5f, 0.25f, 2, 2.5f, 7};
-    const float scale = 1.75f, offset = 2.5f;
+    // Long runs take a several-at-a-time path, which may depend on the table's
+    // size (up to 33 entries, or more); every kind of position must come out as
+    // it does one value at a time, wherever it falls in the run.
     const float kinds[] = {-10, -1.4285715f, -1.43f, -0.3f, 0, 0.123f, 0.8f, 1.4285714f,
                            1.43f, 9, kInf, -kInf, kNaN, -0.0f, 1e-40f, 0.99999f, 3e38f};
     std::vector<float> run;
     for (int rep = 0; rep < 5; ++rep)
         for (float v : kinds) run.push_back(v * (rep == 0 ? 1.0f : 1.0f + 0.01f * rep));
-    std::vector<float> together(run.size());
-    vDSP_vtabi(run.data(), 1, &scale, &offset, table, 6, together.data(), 1, run.size());
-    for (std::size_t i = 0; i < run.size(); ++i) {
-        float alone = 0;
-        vDSP_vtabi(&run[i], 1, &scale, &offset, table, 6, &alone, 1, 1);
-        EXPECT_EQ(together[i], alone) << "input " << run[i];
-        EXPECT_GE(together[i], -3);
-        EXPECT_LE(together[i], 7);
+
+    std::vector<std::vector<float>> tables = {{-3, -1.5f, 0.25f, 2, 2.5f, 7}};
+    for (std::size_t size : {33u, 34u, 40u}) {
+        std::vector<float> table(size);
+        for (std::size_t i = 0; i < size; ++i)
+            table[i] = 5 * std::sin(0.7f * static_cast<float>(i)) + 2;
+        tables.push_back(table);
+    }
+    for (const std::vector<float>& table : tables) {
+        // Positions spread over the table as the 6-entry table's are.
+        const float stretch = static_cast<float>(table.size() - 1) / 5;
+        const float scale = 1.75f * stretch, offset = 2.5f * stretch;
+        const auto [low, high] = std::minmax_element(table.begin(), table.end());
+        std::vector<float> together(run.size());
+        vDSP_vtabi(run.data(), 1, &scale, &offset, table.data(), table.size(), together.data(), 1,
+                   run.size());
+        for (std::size_t i = 0; i < run.size(); ++i) {
+            float alone = 0;
+            vDSP_vtabi(&run[i], 1, &scale, &offset, table.data(), table.size(), &alone, 1, 1);
+            EXPECT_EQ(together[i], alone) << table.size() << " entries, input " << run[i];
+            EXPECT_GE(together[i], *low);
+            EXPECT_LE(together[i], *high);
+        }
     }
 }
 
