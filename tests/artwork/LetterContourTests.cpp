@@ -215,6 +215,9 @@ TEST(LetterContours, StrokesAreTwoLinesAroundAnInline) {
         {'p', true, 9.6, -1, 14, {0, 1, 2, 3, 10, 11, 12, 13}},
         {'r', true, 3, -1, 8, {0, 1, 2, 3}},
         {'s', false, 6.5, -1, 17, {0, 1, 2, 3, 6.5, 7.5, 8.5, 9.5, 13, 14, 15, 16}},
+        // Below the spine only the slant, 1 unit wide across its 45 degrees,
+        // open to the lower counter on its left and to the outside on its right.
+        {'s', true, 6, -1, 14, {17.5 - std::sqrt(0.5) - 6, 17.5 + std::sqrt(0.5) - 6}},
         {'t', true, 10, -1, 9, {1, 2, 3, 4}},
         {'t', true, 18, -1, 9, {1, 2, 3, 4}},
         {'t', false, 5.5, 11, 17, {13, 14, 15, 16}},
@@ -238,7 +241,9 @@ TEST(LetterContours, StrokesAreTwoLinesAroundAnInline) {
 
 // The two cut ends of every crossover stand clear of the crossing strip:
 // the r's (the pattern the others copy) by 0.99 units, no letter's less
-// than the r's less 0.2 units.
+// than the r's less 0.2 units. The s has no crossover but the same two
+// ends, the point of its upper counter's line and the hook of its lower
+// one, either side of the slant on which its outer line leaves the spine.
 TEST(LetterContours, CutEndsStandClearOfTheStrip) {
     auto clearance = [](const Letter& l) {
         double best = 1e9;
@@ -253,10 +258,6 @@ TEST(LetterContours, CutEndsStandClearOfTheStrip) {
     for (char c : kAll) {
         SCOPED_TRACE(std::string("letter ") + c);
         const Letter& l = L(c);
-        if (c == 's') {
-            EXPECT_TRUE(l.cuts.empty()); // opened by a gap, not a crossover
-            continue;
-        }
         EXPECT_EQ(l.cuts.size(), 2u);
         EXPECT_EQ(l.strips.size(), 2u);
         EXPECT_GE(clearance(l), r - 0.2);

@@ -984,45 +984,105 @@ Letter letterX() {
     return b.take('x', 13, 0, 16);
 }
 
-// s: no crossover. The band is opened once, by a gap in its outer line on the
-// right, where the spine turns down into the lower bowl.
+// A rounded corner of a path: from where it leaves the straight run towards
+// corner, a circular arc of radius r turning onto the run towards next.
+struct Turn {
+    Pt start;
+    Pt centre;
+    double r, a0, a1;
+};
+
+Turn turnAt(Pt from, Pt corner, Pt next, double r) {
+    const Pt d1 = unitVec(corner - from), d2 = unitVec(next - corner);
+    const double angle = std::atan2(d1.x * d2.y - d1.y * d2.x, d1.x * d2.x + d1.y * d2.y); // + turns left
+    const Pt start = corner - r * std::tan(std::abs(angle) / 2) * d1;
+    const Pt toCentre = angle > 0 ? Pt{-d1.y, d1.x} : Pt{d1.y, -d1.x};
+    const Pt centre = start + r * toCentre;
+    const double a0 = deg(std::atan2(start.y - centre.y, start.x - centre.x));
+    return {start, centre, r, a0, a0 + deg(angle)};
+}
+
+void turn(B& b, Pt corner, Pt next, double r) {
+    const Turn t = turnAt(b.current(), corner, next, r);
+    b.lineIfApart(t.start);
+    b.arc(t.centre, t.r, t.r, t.a0, t.a1);
+}
+
+// s: no crossover. The outer line runs all around, from terminal to
+// terminal: it leaves the underside of the spine on a slant down to the
+// right and goes on as the lower bowl's right edge. Above the slant the line
+// of the upper counter, coming round the spine's top, ends in a point on the
+// right side; below it the line of the lower counter ends in a short hook.
+// The slant and the two ends are cut at 45 degrees, the slant 1 unit wide
+// and about 1 unit clear of each end, so the inline of the upper part opens to the
+// right of the slant and that of the lower part into the lower counter.
 Letter letterS() {
-    const Pt oTR{7.5, 11}, oTL{5.5, 11}, oBR{7.5, 5}, oBL{5.5, 5};
-    const Pt upIn{6.5, 11}, upCnt{6.5, 11.25}, lowIn{6.5, 5}, lowCnt{6.5, 4.75};
-    const Pt spR{10, 6.5}, spL{3, 9.5};
-    const double iUp = angleAt(oTR.y, 4, 12), iLow = angleAt(oBL.y, 4, 4);
-    const double pi = 3.14159265358979323846;
+    const Pt oTR{7.5, 11}, oTL{5.5, 11}; // upper bowl; the lower one is the o's
+    const Pt upIn{6.5, 11}, upCnt{6.5, 11.25};
+    const Pt spL{3, 9.5};            // the spine's left corner; the spine runs from 6.5 to 9.5
+    const Pt spR{10, 6.7}, tip{13, 6.7}; // its top turns down the right side into the point
+    const Pt hookIn{10, 5.3}, hookOut{11, 4.3};
+    // The slant's edges lie on x + y = k, halfway between the point and the hook.
+    const double kTip = tip.x + tip.y, kHook = hookIn.x + hookIn.y;
+    const double kHi = (kTip + kHook) / 2 + std::sqrt(0.5), kLo = kHi - std::sqrt(2.0);
+    // The lower counter: its left corner ends upright on the terminal at
+    // 3.075, like the c's; its right corner ends upright in the hook.
+    const double lowTerm = 3.075;
+    const Pt cntL{6.5, 5}, bandL{6.5, 4}, cntR{6.5, hookIn.y}, bandR{6.5, hookOut.y};
+    const double iUp = angleAt(oTR.y, 4, 12), iLow = angleAt(kOBL.y, 3.5, 4);
+    // The slant's lower edge turns off the spine on radius rSpine and onto the
+    // right side on rRight, each edge above it on a radius 1 unit larger;
+    // both edges come onto the right side where the bowl's corner begins.
+    const double rSpine = 1.5, rRight = (kLo - 12 - kOBR.y) / std::tan(3.14159265358979323846 / 8);
     B b;
-    b.move({13, 6});
-    b.line({12, 6});
-    b.line({12, 6.5});
-    b.arc(spR, 2, 2, 0, 90);
+    b.move(tip);
+    // The point's cut, then round onto the underside of the upper counter's line.
+    const Turn intoSpine = turnAt(tip, {kTip - 8.5, 8.5}, {6.5, 8.5}, rSpine + 2);
+    b.beginCut();
+    b.line(intoSpine.start);
+    b.endCut();
+    b.arc(intoSpine.centre, intoSpine.r, intoSpine.r, intoSpine.a0, intoSpine.a1);
     b.line({6.5, 8.5});
     b.arc(upCnt, 4.5, 2.75, 270, 180, kCounter);
     b.arc(upCnt, 4.5, 2.75, 180, 90, kCounter);
     b.arc({6.5, 12}, 4.5, 2, 90, 0, kCounter);
-    b.line({oTR.x + 4.5 * std::cos(iUp * pi / 180), 12});
+    b.line({oTR.x + 4.5 * std::cos(iUp * 3.14159265358979323846 / 180), 12});
     b.arc(oTR, 4.5, 4, iUp, 90);
     b.line({5.5, 15});
     b.arc(oTL, 4.5, 4, 90, 180);
     b.line({1, 9.5});
     b.arc(spL, 2, 2, 180, 270);
-    b.line({6.5, 7.5});
-    b.arc(lowCnt, 4.5, 2.75, 90, 0, kCounter);
-    b.arc(lowCnt, 4.5, 2.75, 0, -90, kCounter);
-    b.arc({6.5, 4}, 4.5, 2, 270, 180, kCounter);
-    b.line({oBL.x + 4.5 * std::cos((180 - iLow) * pi / 180), 4});
-    b.arc(oBL, 4.5, 4, 180 - iLow, 270);
-    b.line({7.5, 1});
-    b.arc(oBR, 4.5, 4, 270, 360);
-    b.line({13, 5});
-    b.arc(oBR, 5.5, 5, 0, -90);
+    // The slant's upper edge, from the spine's inline down to the right edge.
+    const Pt slantHi{kHi - 7.5, 7.5}, rightHi{13, kHi - 13};
+    b.lineIfApart(turnAt(b.current(), slantHi, rightHi, rSpine + 1).start);
+    b.beginStrip();
+    turn(b, slantHi, rightHi, rSpine + 1);
+    turn(b, rightHi, {13, 0}, rRight + 1);
+    b.endStrip();
+    b.lineIfApart({13, kOBR.y});
+    b.arc(kOBR, 5.5, 4.5, 0, -90);
     b.line({5.5, 0});
-    b.arc(oBL, 5.5, 5, 270, 180);
-    b.line({3, 5});
-    b.arc(lowIn, 3.5, 2, 180, 270, kCounter);
-    b.arc(lowCnt, 3.5, 1.75, 270, 360, kCounter);
-    b.arc(lowCnt, 3.5, 1.75, 0, 90, kCounter);
+    b.arc(kOBL, 5.5, 4.5, 270, 180);
+    b.line({0, 5});
+    b.line({lowTerm, 5});
+    b.arc(cntL, cntL.x - lowTerm, 2, 180, 270, kCounter);
+    b.arc(cntR, 3.5, cntR.y - 3, 270, 360, kCounter);
+    b.beginCut();
+    b.line(hookOut);
+    b.endCut();
+    b.arc(bandR, 4.5, bandR.y - 2, 0, -90, kCounter);
+    b.arc(bandL, bandL.x - lowTerm + 1, 2, 270, 180, kCounter);
+    b.line({kOBL.x + 4.5 * std::cos((180 - iLow) * 3.14159265358979323846 / 180), 4});
+    b.arc(kOBL, 4.5, 3.5, 180 - iLow, 270);
+    b.line({7.5, 1});
+    b.arc(kOBR, 4.5, 3.5, 270, 360);
+    // The slant's lower edge, up from the lower bowl's inline onto the spine's underside.
+    const Pt rightLo{12, kLo - 12}, slantLo{kLo - 6.5, 6.5};
+    b.lineIfApart(turnAt(b.current(), rightLo, slantLo, rRight).start);
+    b.beginStrip();
+    turn(b, rightLo, slantLo, rRight);
+    turn(b, slantLo, {3, 6.5}, rSpine);
+    b.endStrip();
     b.line({3, 6.5});
     b.arc(spL, 3, 3, 270, 180);
     b.line({0, 11});
@@ -1033,9 +1093,8 @@ Letter letterS() {
     b.arc(upIn, 3.5, 2, 0, 90, kCounter);
     b.arc(upCnt, 3.5, 1.75, 90, 180, kCounter);
     b.arc(upCnt, 3.5, 1.75, 180, 270, kCounter);
-    b.line({10, 9.5});
-    b.arc(spR, 3, 3, 90, 0);
-    b.line({13, 6});
+    b.line({spR.x, 9.5});
+    b.arc(spR, tip.x - spR.x, 9.5 - spR.y, 90, 0);
     b.close();
     return b.take('s', 13, 0, 16);
 }

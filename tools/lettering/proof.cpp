@@ -4,7 +4,9 @@
 // captions over the knob face at 128 points, the bypass and choke labels at
 // the editor's sizes and at square units, mute, and the footer logotype, on
 // a dark ground, SCALE pixels per point (2 by default); or only the knobs,
-// or only the labels and the footer.
+// or only the labels and the footer; or one knob caption over its knob face
+// (WORD grunt, wrack, level, ooze, flux or ruin), or one label at the
+// editor's size (WORD bypass or choke; mute at the choke label's height).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,17 +52,42 @@ int main(int argc, char** argv) {
     int word = -1;
     for (int i = 0; i < 6; ++i)
         if (part == words[i]) word = i;
-    if (argc < 2 || argc > 4 || (argc == 4 && part != "knobs" && part != "labels" && word < 0)) {
+    struct Label {
+        const char* word;
+        void (*draw)(CGRect);
+        double width;
+    };
+    const Label labelWords[] = {{"bypass", KnobsStyleKit::drawBypass, 84.48},
+                                {"choke", KnobsStyleKit::drawChoke, 69.12},
+                                {"mute", KnobsStyleKit::drawMute, 51.2}};
+    const Label* label = nullptr;
+    for (const Label& l : labelWords)
+        if (part == l.word) label = &l;
+    if (argc < 2 || argc > 4 ||
+        (argc == 4 && part != "knobs" && part != "labels" && word < 0 && label == nullptr)) {
         std::fprintf(stderr, "usage: lettering-proof OUT.png [SCALE [knobs|labels|WORD]]\n");
         return 2;
     }
-    const double scale = argc == 3 ? std::atof(argv[2]) : 2;
+    const double scale = argc >= 3 ? std::atof(argv[2]) : 2;
     if (!(scale > 0 && scale <= 16)) {
         std::fprintf(stderr, "lettering-proof: SCALE must be a number from 0 to 16\n");
         return 2;
     }
+    if (label != nullptr) {
+        const CGSize size = CGSizeMake(label->width + 20, 25.6 + 20);
+        auto one = NSImage::imageWithSize(size, true, [=](CGRect) {
+            NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
+            NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, size.width, size.height))->fill();
+            label->draw(CGRectMake(10, 10, label->width, 25.6));
+            return true;
+        });
+        NSImageHints h;
+        h.backingScaleFactor = scale;
+        CGImageRef bm = one->CGImageForProposedRect(nullptr, nullptr, &h);
+        std::string err;
+        return bm && CGImageWriteToPNGFile(bm, argv[1], &err) ? 0 : 1;
+    }
     if (word >= 0) {
-        const double scale1 = argc >= 3 ? std::atof(argv[2]) : 2;
         auto one = NSImage::imageWithSize(CGSizeMake(128, 48), true, [=](CGRect) {
             NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
             NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, 128, 48))->fill();
@@ -69,7 +96,7 @@ int main(int argc, char** argv) {
             return true;
         });
         NSImageHints h;
-        h.backingScaleFactor = scale1;
+        h.backingScaleFactor = scale;
         CGImageRef bm = one->CGImageForProposedRect(nullptr, nullptr, &h);
         std::string err;
         return bm && CGImageWriteToPNGFile(bm, argv[1], &err) ? 0 : 1;
