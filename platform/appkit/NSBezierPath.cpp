@@ -5,30 +5,13 @@
 #include <stdexcept>
 
 #include "platform/appkit/NSGraphicsContext.hpp"
+#include "platform/coregraphics/PointBounds.hpp"
 
 namespace {
 
 // 4/3 * (sqrt(2) - 1): the control distance of a cubic quarter circle, as a
 // fraction of the radius.
 constexpr double kQuarterArc = 0.55228474983079339840;
-
-struct Box {
-    bool any = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    void add(CGPoint p) {
-        if (!any) {
-            x0 = x1 = p.x;
-            y0 = y1 = p.y;
-            any = true;
-            return;
-        }
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    CGRect rect() const { return any ? CGRectMake(x0, y0, x1 - x0, y1 - y0) : CGRectZero; }
-};
 
 double cubicAt(double p0, double c1, double c2, double p3, double t) {
     const double u = 1 - t;
@@ -189,7 +172,7 @@ void NSBezierPath::stroke() const {
 }
 
 CGRect NSBezierPath::bounds() const {
-    Box box;
+    PointBounds box;
     CGPoint current{};
     CGPoint start{};
     for (const auto& e : path_.elements()) {
@@ -245,7 +228,7 @@ CGRect NSBezierPath::bounds() const {
             break;
         }
     }
-    return box.rect();
+    return box.rect(CGRectZero);
 }
 
 CGRect NSBezierPath::controlPointBounds() const {

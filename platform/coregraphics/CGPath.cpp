@@ -1,4 +1,5 @@
 #include "platform/coregraphics/CGPath.hpp"
+#include "platform/coregraphics/PointBounds.hpp"
 
 #include <algorithm>
 
@@ -46,20 +47,8 @@ void CGPath::closeSubpath() {
 }
 
 CGRect CGPath::boundingBox() const {
-    bool any = false;
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    auto add = [&](CGPoint p) {
-        if (!any) {
-            x0 = x1 = p.x;
-            y0 = y1 = p.y;
-            any = true;
-            return;
-        }
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    };
+    PointBounds box;
+    auto add = [&](CGPoint p) { box.add(p); };
     for (const auto& e : elements_) {
         switch (e.type) {
         case kCGPathElementMoveToPoint:
@@ -79,9 +68,7 @@ CGRect CGPath::boundingBox() const {
             break;
         }
     }
-    if (!any)
-        return CGRectNull;
-    return CGRectMake(x0, y0, x1 - x0, y1 - y0);
+    return box.rect(CGRectNull);
 }
 
 CGMutablePathRef CGPathCreateMutable() {
