@@ -21,7 +21,8 @@
 // Rendering hints for CGImageForProposedRect.
 struct NSImageHints {
     // Pixels per point of the bitmap; 0 means take it from the context
-    // (its backingScaleFactor) or, with no context, 1.
+    // (its backingScaleFactor) or, with no context, the default backing
+    // scale (below).
     CGFloat backingScaleFactor = 0;
 };
 
@@ -48,6 +49,13 @@ class NSImage : public NSObject {
     // current before. A handler image is first rendered into the bitmap.
     void lockFocus();
     void unlockFocus();
+
+    // The backing scale that images are rendered at when neither a context
+    // nor hints give one (CGImageForProposedRect with no context): the scale
+    // the program draws for, e.g. a snapshot's or the window's screen's.
+    // 1 until set.
+    static CGFloat defaultBackingScaleFactor();
+    static void setDefaultBackingScaleFactor(CGFloat scale);
 
     // Renders the image into a new bitmap of its size times the backing
     // scale (rounded up to whole pixels). The handler, if any, receives

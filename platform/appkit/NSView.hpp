@@ -1,0 +1,126 @@
+// Views: a retained tree of rectangles, drawn by the view renderer
+// (NSViewRendering.hpp) with cairo.
+//
+// A view's frame is its rectangle in its superview's coordinates; its bounds
+// is its own coordinate space, origin (0, 0) and the frame's size. A flipped
+// view has its origin at the top left with y growing downwards; otherwise at
+// the bottom left with y upwards. A root view (the window's content view, or
+// a view rendered on its own) takes its superview's space to be the window's
+// (origin bottom left).
+//
+// Layout: setting a frame of another size marks the view as needing layout.
+// A layout pass (layoutSubtreeIfNeeded, or the window's) runs, top down, for
+// every view that needs it: layout(), then, when the view is a view
+// controller's view, the controller's viewDidLayout. The base layout() does
+// nothing.
+//
+// Layer backing: setWantsLayer(true) gives the view a backing layer (a plain
+// CALayer from makeBackingLayer) whose bounds follow the view's bounds. The
+// renderer draws a view as: its layer's background colour over its bounds,
+// its own drawRect, its layer's contents and sublayers, then its subviews in
+// order.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/appkit/NSResponder.hpp"
+#include "platform/coregraphics/CGGeometry.hpp"
+
+class CALayer;
+class NSCoder;
+class NSGestureRecognizer;
+class NSViewController;
+class NSWindow;
+
+class NSView : public NSResponder {
+  public:
+    NSView() = default;
+
+    // Initialisers; the view must be owned by a shared_ptr already.
+    virtual void initWithFrame(CGRect frame);
+    // False (and nothing set up) when the coder cannot be decoded.
+    virtual bool initWithCoder(NSCoder* coder);
+    // make_shared, then initWithFrame.
+    template <class V = NSView> static std::shared_ptr<V> create(CGRect frame = CGRectZero) {
+        auto view = std::make_shared<V>();
+        view->initWithFrame(frame);
+        return view;
+    }
+
+    CGRect frame() const { return frame_; }
+    virtual void setFrame(CGRect frame);
+    void setFrameSize(CGSize size);
+    void setFrameOrigin(CGPoint origin);
+    CGRect bounds() const { return CGRectMake(0, 0, frame_.size.width, frame_.size.height); }
+
+    virtual bool isFlipped() const { return false; }
+
+    // Subviews, back to front.
+    const std::vector<std::shared_ptr<NSView>>& subviews() const { return subviews_; }
+    // Appends the view on top, taking it from any earlier superview first.
+    void addSubview(const std::shared_ptr<NSView>& view);
+    void removeFromSuperview();
+    std::shared_ptr<NSView> superview() const { return superview_.lock(); }
+    // The window the view's tree is the content of, or null.
+    std::shared_ptr<NSWindow> window() const;
+
+    bool wantsLayer() const { return wantsLayer_; }
+    virtual void setWantsLayer(bool wantsLayer);
+    // The backing layer, or null.
+    std::shared_ptr<CALayer> layer() const { return layer_; }
+    virtual std::shared_ptr<CALayer> makeBackingLayer();
+
+    // Layout.
+    bool needsLayout() const { return needsLayout_; }
+    void setNeedsLayout(bool needsLayout) { needsLayout_ = needsLayout; }
+    virtual void layout();
+    // Runs a layout pass over this view and its subtree (see above).
+    void layoutSubtreeIfNeeded();
+
+    // Drawing. drawRect runs with a graphics context current whose user
+    // space is the view's bounds (flipped as the view is).
+    virtual void drawRect(CGRect dirtyRect);
+    bool needsDisplay() const { return needsDisplay_; }
+    // Marks the view for redrawing and tells its window.
+    void setNeedsDisplay(bool needsDisplay);
+
+    // Gesture recognisers, owned by the view.
+    const std::vector<std::shared_ptr<NSGestureRecognizer>>& gestureRecognizers() const {
+        return recognizers_;
+    }
+    void addGestureRecognizer(const std::shared_ptr<NSGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<NSGestureRecognizer>& recognizer);
+
+    // The farthest descendant (or this view) that contains `point`, given in
+    // the superview's coordinates; null when the point is outside the frame.
+    // Later subviews are tested first.
+    virtual std::shared_ptr<NSView> hitTest(CGPoint point);
+
+    // Point conversion between this view and another in the same window, or
+    // the window's coordinates when `view` is null.
+    CGPoint convertPointFromView(CGPoint point, const NSView* view) const;
+    CGPoint convertPointToView(CGPoint point, const NSView* view) const;
+
+    // The controller whose view this is, if any.
+    std::shared_ptr<NSViewController> viewController() const { return controller_.lock(); }
+
+  private:
+    friend class NSViewController;
+    friend class NSWindow;
+
+    // Transform from this view's bounds to window coordinates.
+    CGAffineTransform transformToWindow() const;
+    void setWindow(const std::weak_ptr<NSWindow>& window);
+
+    CGRect frame_ = CGRectZero;
+    std::vector<std::shared_ptr<NSView>> subviews_;
+    std::weak_ptr<NSView> superview_;
+    std::weak_ptr<NSWindow> window_; // set on the content view only
+    std::weak_ptr<NSViewController> controller_;
+    bool wantsLayer_ = false;
+    std::shared_ptr<CALayer> layer_;
+    bool needsLayout_ = true;
+    bool needsDisplay_ = true;
+    std::vector<std::shared_ptr<NSGestureRecognizer>> recognizers_;
+};

@@ -1,0 +1,75 @@
+// Layers: a retained tree of rectangles with a background colour, a bitmap
+// as contents and a transform, drawn by the view renderer.
+//
+// Geometry: a layer's bounds is its own coordinate space; its position is
+// where its anchor point (a unit-square fraction of the bounds, default the
+// centre) lies in the superlayer's space; the transform applies about the
+// anchor point. A view's backing layer shares the view's coordinate space
+// (flipped when the view is), so a sublayer whose bounds equal the view's
+// bounds and whose position is the view's centre covers the view exactly,
+// and a rotation about z by a positive angle turns it clockwise on screen in
+// a flipped view.
+//
+// Drawing order of one layer: background colour over its bounds, then its
+// contents stretched to the bounds (the image's top row at the top of the
+// layer whatever the flippedness), then its sublayers in order. Changes are
+// never animated.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/coregraphics/CGColor.hpp"
+#include "platform/coregraphics/CGGeometry.hpp"
+#include "platform/coregraphics/CGImage.hpp"
+#include "platform/foundation/NSObject.hpp"
+#include "platform/quartzcore/CATransform3D.hpp"
+
+class CALayer : public NSObject {
+  public:
+    CALayer() = default;
+    static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
+
+    CGColorRef backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(CGColorRef color) { backgroundColor_ = std::move(color); }
+
+    CGRect bounds() const { return bounds_; }
+    void setBounds(CGRect bounds) { bounds_ = bounds; }
+    CGPoint position() const { return position_; }
+    void setPosition(CGPoint position) { position_ = position; }
+    CGPoint anchorPoint() const { return anchorPoint_; }
+    void setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
+    // The untransformed rectangle in the superlayer's space that the bounds
+    // occupy; setting it sets the bounds' size and the position.
+    CGRect frame() const;
+    void setFrame(CGRect frame);
+
+    CATransform3D transform() const { return transform_; }
+    void setTransform(const CATransform3D& transform) { transform_ = transform; }
+
+    // The bitmap the layer shows, or none.
+    CGImageRef contents() const { return contents_; }
+    void setContents(CGImageRef contents) { contents_ = std::move(contents); }
+
+    const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
+    // Appends the layer on top of the others, taking it from any earlier
+    // superlayer first.
+    void addSublayer(const std::shared_ptr<CALayer>& layer);
+    void removeFromSuperlayer();
+    std::shared_ptr<CALayer> superlayer() const { return superlayer_.lock(); }
+
+    // The transform from this layer's bounds space to its superlayer's:
+    // translate the anchor to the origin, apply the transform, move to the
+    // position.
+    CGAffineTransform affineTransformToSuperlayer() const;
+
+  private:
+    CGColorRef backgroundColor_;
+    CGRect bounds_ = CGRectZero;
+    CGPoint position_ = CGPointZero;
+    CGPoint anchorPoint_ = {0.5, 0.5};
+    CATransform3D transform_ = CATransform3DIdentity;
+    CGImageRef contents_;
+    std::vector<std::shared_ptr<CALayer>> sublayers_;
+    std::weak_ptr<CALayer> superlayer_;
+};
