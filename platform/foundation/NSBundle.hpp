@@ -1,0 +1,82 @@
+// Bundles: a folder holding a program or a plug-in with its information.
+//
+// The layout is the platform's:
+//
+//   Name.app/Contents/Info.plist             the bundle information
+//   Name.app/Contents/MacOS/<executable>      the executable (CFBundleExecutable)
+//   Name.app/Contents/PlugIns/                built-in plug-ins (e.g. Name.appex)
+//
+// A bundle object is made once per folder and kept for the life of the
+// process: asking twice for the same path gives the same object. Its
+// information is read when the object is made. Loading the executable
+// (a shared module) maps it into the process for good; it is never unloaded.
+//
+// All members may be used from any thread.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/NSError.hpp"
+#include "platform/foundation/NSObject.hpp"
+#include "platform/foundation/PropertyList.hpp"
+
+class NSBundle : public NSObject {
+  public:
+    // The bundle of the running program: the .app folder when the executable
+    // lies in its Contents/MacOS, else the folder holding the executable.
+    static std::shared_ptr<NSBundle> mainBundle();
+    // The bundle at `path` (a folder), or null when there is no such folder.
+    static std::shared_ptr<NSBundle> bundleWithPath(const std::string& path);
+
+    // The folder, as an absolute path without symbolic links.
+    const std::string& bundlePath() const { return path_; }
+
+    // The contents of Contents/Info.plist; null when the file is missing or
+    // is not a property list holding a dictionary.
+    const PropertyList::Dictionary* infoDictionary() const;
+    // Why infoDictionary() is null (null when it is not).
+    std::shared_ptr<NSError> infoDictionaryError() const { return infoError_; }
+    // The value of a key of the information, or null.
+    const PropertyList* objectForInfoDictionaryKey(const std::string& key) const;
+    // CFBundleIdentifier, or empty.
+    std::string bundleIdentifier() const;
+
+    // Contents/MacOS/<CFBundleExecutable>; none without a CFBundleExecutable
+    // string.
+    std::optional<std::string> executablePath() const;
+    // Contents/PlugIns (whether or not it exists).
+    std::string builtInPlugInsPath() const;
+
+    // Loads the executable into the process (once; later calls only report
+    // the outcome of the first). False with the error set when there is no
+    // executable or it cannot be loaded.
+    bool loadAndReturnError(std::shared_ptr<NSError>* outError);
+    bool load() { return loadAndReturnError(nullptr); }
+    bool isLoaded() const;
+
+    // The address of a function that the loaded executable itself exports
+    // (not one of the libraries it uses), or null.
+    void* functionPointerForName(const std::string& name) const;
+
+    // Use bundleWithPath.
+    explicit NSBundle(std::string path);
+
+  private:
+    std::string path_;
+    std::optional<PropertyList::Dictionary> info_;
+    std::shared_ptr<NSError> infoError_;
+    mutable std::mutex loadMutex_;
+    void* handle_ = nullptr;
+    std::shared_ptr<NSError> loadError_;
+};
+
+// Keys of the bundle information.
+inline constexpr const char* kCFBundleIdentifierKey = "CFBundleIdentifier";
+inline constexpr const char* kCFBundleNameKey = "CFBundleName";
+inline constexpr const char* kCFBundleExecutableKey = "CFBundleExecutable";
+inline constexpr const char* kCFBundlePackageTypeKey = "CFBundlePackageType";
+inline constexpr const char* kCFBundleShortVersionStringKey = "CFBundleShortVersionString";
+inline constexpr const char* kCFBundleVersionKey = "CFBundleVersion";
