@@ -2,9 +2,12 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cmath>
 
 namespace {
+
+std::atomic<double> defaultScale{1.0};
 
 bool drawableSize(CGSize s) {
     return std::isfinite(s.width) && std::isfinite(s.height) && s.width >= 0 && s.height >= 0;
@@ -77,6 +80,15 @@ void NSImage::unlockFocus() {
     focusContext_ = nullptr;
 }
 
+CGFloat NSImage::defaultBackingScaleFactor() {
+    return defaultScale.load(std::memory_order_relaxed);
+}
+
+void NSImage::setDefaultBackingScaleFactor(CGFloat scale) {
+    if (std::isfinite(scale) && scale > 0)
+        defaultScale.store(scale, std::memory_order_relaxed);
+}
+
 CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
                                            const std::shared_ptr<NSGraphicsContext>& context,
                                            const NSImageHints* hints) const {
@@ -85,6 +97,8 @@ CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
         scale = hints->backingScaleFactor;
     else if (context)
         scale = context->backingScaleFactor();
+    else
+        scale = defaultBackingScaleFactor();
     if (!drawableSize(size_) || !std::isfinite(scale) || scale <= 0)
         return nullptr;
     const double pw = std::ceil(size_.width * scale);

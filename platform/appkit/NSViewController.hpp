@@ -48,4 +48,5 @@ class NSViewController : public NSResponder {
     std::shared_ptr<NSBundle> nibBundle_;
     std::shared_ptr<NSView> view_;
     CGSize preferredContentSize_ = CGSizeZero;
+    bool loadingView_ = false; // view() called from inside loadView returns null
 };

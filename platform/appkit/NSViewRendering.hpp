@@ -22,5 +22,6 @@ void NSViewDrawHierarchy(NSView& view, const CGContextRef& context, CGFloat back
 // up), transparent where nothing is drawn; the top row is the view's top.
 CGImageRef NSViewRenderImage(NSView& view, CGFloat scale);
 
-// The window's content view rendered as above; null without a content view.
+// The window's content view rendered as above, after a layout pass (as a
+// window lays out before it draws); null without a content view.
 CGImageRef NSWindowRenderContent(NSWindow& window, CGFloat scale);

@@ -14,11 +14,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/appkit/NSResponder.hpp"
 #include "platform/coregraphics/CGGeometry.hpp"
 
 class NSEvent;
+class NSGestureRecognizer;
 class NSView;
 class NSViewController;
 class NSWindowPeer;
@@ -70,7 +72,9 @@ class NSWindow : public NSResponder {
     // The view gets the frame (0, 0, content width, content height), this
     // window as its window and next responder.
     void setContentView(const std::shared_ptr<NSView>& view);
-    std::shared_ptr<NSViewController> contentViewController() const { return contentViewController_; }
+    std::shared_ptr<NSViewController> contentViewController() const {
+        return contentViewController_;
+    }
     // Takes the controller's view (loading it) as the content view.
     void setContentViewController(const std::shared_ptr<NSViewController>& controller);
 
@@ -110,5 +114,7 @@ class NSWindow : public NSResponder {
     CGFloat backingScale_ = 1;
     bool visible_ = false;
     std::weak_ptr<NSView> mouseView_; // the view that took the last mouse-down
+    // The recognisers that the mouse-down was handed to, the view's own first.
+    std::vector<std::weak_ptr<NSGestureRecognizer>> trackingRecognizers_;
     std::unique_ptr<NSWindowPeer> peer_;
 };

@@ -1,0 +1,171 @@
+#include "platform/appkit/NSViewRendering.hpp"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "platform/appkit/NSGraphicsContext.hpp"
+#include "platform/appkit/NSView.hpp"
+#include "platform/appkit/NSWindow.hpp"
+#include "platform/quartzcore/CALayer.hpp"
+
+namespace {
+
+bool finiteRect(CGRect r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
+void fillRect(cairo_t* cr, CGRect r, const CGColorRef& color) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, r.origin.x, r.origin.y, r.size.width, r.size.height);
+    cairo_set_source_rgba(cr, color->red(), color->green(), color->blue(), color->alpha());
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// The image stretched over r, its top row at the top of r as seen in a
+// space that is y-down (flipped) or y-up. The image turns with the space.
+void drawContents(cairo_t* cr, CGRect r, const CGImage& image, bool flipped) {
+    if (image.width() == 0 || image.height() == 0 || !(r.size.width > 0) || !(r.size.height > 0) ||
+        !finiteRect(r))
+        return;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    const double sx = r.size.width / double(image.width());
+    const double sy = r.size.height / double(image.height());
+    if (flipped) {
+        cairo_translate(cr, r.origin.x, r.origin.y);
+        cairo_scale(cr, sx, sy);
+    } else {
+        cairo_translate(cr, r.origin.x, r.origin.y + r.size.height);
+        cairo_scale(cr, sx, -sy);
+    }
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_rectangle(cr, 0, 0, double(image.width()), double(image.height()));
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+// One layer's body in its own bounds space: background, contents, sublayers.
+void drawLayerBody(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped);
+
+void drawSublayer(const CGContextRef& c, const CALayer& layer, bool flipped) {
+    const CGAffineTransform t = layer.affineTransformToSuperlayer();
+    if (!std::isfinite(t.a) || !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) ||
+        !std::isfinite(t.tx) || !std::isfinite(t.ty) || t.a * t.d - t.b * t.c == 0)
+        return; // a degenerate transform shows nothing
+    cairo_t* cr = c->cairo();
+    cairo_save(cr);
+    CGContextConcatCTM(c, t);
+    drawLayerBody(c, layer, layer.bounds(), flipped);
+    cairo_restore(cr);
+}
+
+void drawLayerBody(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped) {
+    const CGRect b = CGRectStandardize(bounds);
+    if (auto bg = layer.backgroundColor(); bg && finiteRect(b))
+        fillRect(c->cairo(), b, bg);
+    if (auto contents = layer.contents())
+        drawContents(c->cairo(), b, *contents, flipped);
+    // A copy: nothing may change the list while drawing, but be safe.
+    const auto sublayers = layer.sublayers();
+    for (const auto& sub : sublayers)
+        drawSublayer(c, *sub, flipped);
+}
+
+void drawView(NSView& view, const CGContextRef& c, CGFloat scale) {
+    const CGRect frame = view.frame();
+    if (!finiteRect(frame))
+        return;
+    const CGRect b = view.bounds();
+    if (!(b.size.width > 0) || !(b.size.height > 0))
+        return;
+    cairo_t* cr = c->cairo();
+    const bool flipped = view.isFlipped();
+    CGContextSaveGState(c);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
+    cairo_clip(cr);
+    if (!flipped) {
+        cairo_translate(cr, 0, b.size.height);
+        cairo_scale(cr, 1, -1);
+    }
+    auto layer = view.layer();
+    if (layer) {
+        if (auto bg = layer->backgroundColor())
+            fillRect(cr, b, bg);
+    }
+    {
+        auto ns = NSGraphicsContext::graphicsContextWithCGContext(c, flipped);
+        ns->setBackingScaleFactor(scale);
+        NSGraphicsContextScope scope(ns);
+        CGContextSaveGState(c);
+        view.drawRect(b);
+        CGContextRestoreGState(c);
+    }
+    if (layer) {
+        if (auto contents = layer->contents())
+            drawContents(cr, b, *contents, flipped);
+        const auto sublayers = layer->sublayers();
+        for (const auto& sub : sublayers)
+            drawSublayer(c, *sub, flipped);
+    }
+    view.setNeedsDisplay(false);
+    const auto subviews = view.subviews();
+    for (const auto& sub : subviews) {
+        const CGRect f = CGRectStandardize(sub->frame());
+        if (!finiteRect(f))
+            continue;
+        cairo_save(cr);
+        // To the subview's top-left corner, y downwards.
+        if (flipped) {
+            cairo_translate(cr, f.origin.x, f.origin.y);
+        } else {
+            cairo_translate(cr, f.origin.x, f.origin.y + f.size.height);
+            cairo_scale(cr, 1, -1);
+        }
+        drawView(*sub, c, scale);
+        cairo_restore(cr);
+    }
+    CGContextRestoreGState(c);
+}
+
+} // namespace
+
+void NSViewDrawHierarchy(NSView& view, const CGContextRef& context, CGFloat backingScale) {
+    if (!context)
+        return;
+    drawView(view, context, backingScale);
+}
+
+CGImageRef NSViewRenderImage(NSView& view, CGFloat scale) {
+    if (!std::isfinite(scale) || !(scale > 0))
+        return nullptr;
+    const CGRect b = view.bounds();
+    if (!std::isfinite(b.size.width) || !std::isfinite(b.size.height))
+        return nullptr;
+    const double pw = std::ceil(std::fabs(b.size.width) * scale);
+    const double ph = std::ceil(std::fabs(b.size.height) * scale);
+    if (pw > 32767 || ph > 32767)
+        return nullptr;
+    auto ctx = CGBitmapContextCreate(static_cast<std::size_t>(pw), static_cast<std::size_t>(ph));
+    if (!ctx)
+        return nullptr;
+    CGContextScaleCTM(ctx, scale, scale);
+    drawView(view, ctx, scale);
+    cairo_surface_t* surface = ctx->bitmapSurface();
+    cairo_surface_reference(surface);
+    return std::make_shared<const CGImage>(surface);
+}
+
+CGImageRef NSWindowRenderContent(NSWindow& window, CGFloat scale) {
+    auto content = window.contentView();
+    if (!content)
+        return nullptr;
+    window.layoutIfNeeded();
+    return NSViewRenderImage(*content, scale);
+}

@@ -1,0 +1,189 @@
+#include "platform/appkit/NSWindow.hpp"
+
+#include "platform/appkit/NSApplication.hpp"
+#include "platform/appkit/NSEvent.hpp"
+#include "platform/appkit/NSGestureRecognizer.hpp"
+#include "platform/appkit/NSView.hpp"
+#include "platform/appkit/NSViewController.hpp"
+
+NSWindow::NSWindow() = default;
+NSWindow::~NSWindow() = default;
+
+void NSWindow::initWithContentRect(CGRect contentRect, NSWindowStyleMask style,
+                                   NSBackingStoreType backing, bool defer) {
+    (void)backing;
+    (void)defer;
+    styleMask_ = style;
+    contentRect_ = contentRect;
+    setNextResponder(NSApp());
+    setContentView(
+        NSView::create(CGRectMake(0, 0, contentRect.size.width, contentRect.size.height)));
+}
+
+std::shared_ptr<NSWindow> NSWindow::create(CGRect contentRect, NSWindowStyleMask style,
+                                           NSBackingStoreType backing, bool defer) {
+    auto window = std::make_shared<NSWindow>();
+    window->initWithContentRect(contentRect, style, backing, defer);
+    return window;
+}
+
+void NSWindow::setTitle(std::string title) {
+    title_ = std::move(title);
+    if (peer_)
+        peer_->setTitle(title_);
+}
+
+void NSWindow::setContentSize(CGSize size) {
+    contentRect_.size = size;
+    if (contentView_)
+        contentView_->setFrame(CGRectMake(0, 0, size.width, size.height));
+    layoutIfNeeded();
+    if (peer_)
+        peer_->setContentRect(contentRect_);
+    setViewsNeedDisplay();
+}
+
+void NSWindow::center() {
+    CGRect screen = CGRectMake(0, 0, 1280, 1024);
+    if (auto backend = NSApplication::backend())
+        screen = backend->screenFrame();
+    contentRect_.origin =
+        CGPointMake(screen.origin.x + (screen.size.width - contentRect_.size.width) * 0.5,
+                    screen.origin.y + (screen.size.height - contentRect_.size.height) * 0.5);
+    if (peer_)
+        peer_->setContentRect(contentRect_);
+}
+
+void NSWindow::setContentView(const std::shared_ptr<NSView>& view) {
+    if (contentView_ == view)
+        return;
+    auto self = std::static_pointer_cast<NSWindow>(weak_from_this().lock());
+    cancelMouseTracking();
+    if (contentView_) {
+        contentView_->setWindow({});
+        if (auto controller = contentView_->viewController())
+            controller->setNextResponder(nullptr);
+        else
+            contentView_->setNextResponder(nullptr);
+    }
+    contentView_ = view;
+    if (view) {
+        view->removeFromSuperview();
+        view->setFrame(CGRectMake(0, 0, contentRect_.size.width, contentRect_.size.height));
+        view->setWindow(self);
+        if (auto controller = view->viewController())
+            controller->setNextResponder(self);
+        else
+            view->setNextResponder(self);
+    }
+    setViewsNeedDisplay();
+}
+
+void NSWindow::setContentViewController(const std::shared_ptr<NSViewController>& controller) {
+    contentViewController_ = controller;
+    setContentView(controller ? controller->view() : nullptr);
+}
+
+void NSWindow::makeKeyAndOrderFront(const std::shared_ptr<NSObject>& sender) {
+    (void)sender;
+    layoutIfNeeded();
+    visible_ = true;
+    if (!peer_) {
+        if (auto backend = NSApplication::backend())
+            peer_ = backend->makePeer(*this);
+    }
+    if (peer_)
+        peer_->orderFront();
+    NSApp()->windowDidOrderFront(std::static_pointer_cast<NSWindow>(weak_from_this().lock()));
+}
+
+void NSWindow::orderOut(const std::shared_ptr<NSObject>& sender) {
+    (void)sender;
+    visible_ = false;
+    if (peer_)
+        peer_->orderOut();
+}
+
+void NSWindow::performClose(const std::shared_ptr<NSObject>& sender) {
+    (void)sender;
+    close();
+}
+
+void NSWindow::close() {
+    cancelMouseTracking();
+    visible_ = false;
+    // Moved out first: the peer may be what is calling.
+    std::unique_ptr<NSWindowPeer> peer = std::move(peer_);
+    if (peer)
+        peer->orderOut();
+    NSApp()->windowDidClose(this);
+}
+
+void NSWindow::layoutIfNeeded() {
+    if (contentView_)
+        contentView_->layoutSubtreeIfNeeded();
+}
+
+void NSWindow::setViewsNeedDisplay() {
+    if (peer_)
+        peer_->setNeedsDisplay();
+}
+
+void NSWindow::sendEvent(NSEvent* event) {
+    if (!event)
+        return;
+    switch (event->type()) {
+    case NSEventType::LeftMouseDown: {
+        cancelMouseTracking();
+        if (!contentView_)
+            return;
+        auto hit = contentView_->hitTest(event->locationInWindow());
+        if (!hit)
+            return;
+        mouseView_ = hit;
+        for (auto v = hit; v; v = v->superview()) {
+            for (const auto& r : v->gestureRecognizers())
+                trackingRecognizers_.push_back(r);
+        }
+        for (const auto& weak : trackingRecognizers_) {
+            if (auto r = weak.lock(); r && r->isEnabled())
+                r->mouseDown(event);
+        }
+        hit->mouseDown(event);
+        break;
+    }
+    case NSEventType::LeftMouseDragged: {
+        const auto recognizers = trackingRecognizers_;
+        for (const auto& weak : recognizers) {
+            if (auto r = weak.lock(); r && r->isEnabled())
+                r->mouseDragged(event);
+        }
+        if (auto v = mouseView_.lock())
+            v->mouseDragged(event);
+        break;
+    }
+    case NSEventType::LeftMouseUp: {
+        const auto recognizers = std::move(trackingRecognizers_);
+        trackingRecognizers_.clear();
+        auto v = mouseView_.lock();
+        mouseView_.reset();
+        for (const auto& weak : recognizers) {
+            if (auto r = weak.lock(); r && r->isEnabled())
+                r->mouseUp(event);
+        }
+        if (v)
+            v->mouseUp(event);
+        break;
+    }
+    }
+}
+
+void NSWindow::cancelMouseTracking() {
+    const auto recognizers = std::move(trackingRecognizers_);
+    trackingRecognizers_.clear();
+    mouseView_.reset();
+    for (const auto& weak : recognizers) {
+        if (auto r = weak.lock())
+            r->cancel();
+    }
+}

@@ -1,0 +1,5 @@
+#include "platform/coreaudiokit/AUViewController.hpp"
+
+AUAudioUnitFactory::~AUAudioUnitFactory() = default;
+
+AUViewController::~AUViewController() = default;

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/appkit/NSView.hpp"
+#include "platform/appkit/NSViewRendering.hpp"
+#include "platform/coregraphics/CGContext.hpp"
+#include "platform/quartzcore/CALayer.hpp"
+#include "platform/quartzcore/CATransaction.hpp"
+#include "platform/quartzcore/CATransform3D.hpp"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+class FlippedView : public NSView {
+  public:
+    bool isFlipped() const override { return true; }
+};
+
+CGImagePixel px(const CGImageRef& image, int x, int y) {
+    return image->pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+}
+
+const CGImagePixel kRed{255, 0, 0, 255};
+const CGImagePixel kGreen{0, 255, 0, 255};
+const CGImagePixel kBlue{0, 0, 255, 255};
+const CGImagePixel kWhite{255, 255, 255, 255};
+const CGImagePixel kClear{0, 0, 0, 0};
+
+// A 40x40 bitmap: green top half, blue bottom half, and a white mark at
+// the middle of the top edge (rows 0-7, columns 16-23).
+CGImageRef markedImage() {
+    auto c = CGBitmapContextCreate(40, 40);
+    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 40, 20));
+    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 20, 40, 20));
+    CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+    CGContextFillRect(c, CGRectMake(16, 0, 8, 8));
+    return CGBitmapContextCreateImage(c);
+}
+
+// A layer-backed view of 100x100 points with a red backing layer and one
+// sublayer covering it, as a knob's overlay does.
+template <class V> std::shared_ptr<V> viewWithOverlay(std::shared_ptr<CALayer>& overlay) {
+    auto view = NSView::create<V>(CGRectMake(0, 0, 100, 100));
+    view->setWantsLayer(true);
+    view->layer()->setBackgroundColor(CGColorCreateSRGB(1, 0, 0, 1));
+    overlay = CALayer::layer();
+    overlay->setBounds(view->bounds());
+    overlay->setPosition(CGPointMake(50, 50));
+    overlay->setContents(markedImage());
+    view->layer()->addSublayer(overlay);
+    return view;
+}
+
+TEST(Transform3D, RotationAboutZTurnsXTowardsY) {
+    const CATransform3D r = CATransform3DMakeRotation(kPi / 2, 0, 0, 1);
+    const CGAffineTransform a = CATransform3DGetAffineTransform(r);
+    const CGPoint p = CGPointApplyAffineTransform(CGPointMake(1, 0), a);
+    EXPECT_NEAR(p.x, 0, 1e-12);
+    EXPECT_NEAR(p.y, 1, 1e-12);
+    EXPECT_TRUE(CATransform3DIsIdentity(CATransform3DMakeRotation(1, 0, 0, 0)));
+    // Two quarter turns make a half turn; the axis need not be of unit length.
+    const CATransform3D half = CATransform3DConcat(r, CATransform3DMakeRotation(kPi / 2, 0, 0, 5));
+    EXPECT_NEAR(half.m11, -1, 1e-12);
+    EXPECT_NEAR(half.m22, -1, 1e-12);
+    EXPECT_NEAR(half.m33, 1, 1e-12);
+    // A turn about x leaves x alone and turns y towards z.
+    const CATransform3D rx = CATransform3DMakeRotation(kPi / 2, 1, 0, 0);
+    EXPECT_NEAR(rx.m11, 1, 1e-12);
+    EXPECT_NEAR(rx.m23, 1, 1e-12);
+}
+
+TEST(Layer, GeometryFollowsPositionAnchorAndTransform) {
+    auto l = CALayer::layer();
+    l->setBounds(CGRectMake(0, 0, 40, 20));
+    l->setPosition(CGPointMake(100, 50));
+    EXPECT_EQ(l->frame(), CGRectMake(80, 40, 40, 20));
+    l->setAnchorPoint(CGPointMake(0, 0));
+    EXPECT_EQ(l->frame(), CGRectMake(100, 50, 40, 20));
+    l->setFrame(CGRectMake(10, 20, 30, 40));
+    EXPECT_EQ(l->bounds(), CGRectMake(0, 0, 30, 40));
+    EXPECT_EQ(l->position(), CGPointMake(10, 20));
+
+    // A quarter turn about the centre anchor: the bounds' (40, 10) corner of
+    // a 40x20 layer at (100, 50) lands below the centre.
+    l->setAnchorPoint(CGPointMake(0.5, 0.5));
+    l->setBounds(CGRectMake(0, 0, 40, 20));
+    l->setPosition(CGPointMake(100, 50));
+    l->setTransform(CATransform3DMakeRotation(kPi / 2, 0, 0, 1));
+    const CGPoint p =
+        CGPointApplyAffineTransform(CGPointMake(40, 10), l->affineTransformToSuperlayer());
+    EXPECT_NEAR(p.x, 100, 1e-12);
+    EXPECT_NEAR(p.y, 70, 1e-12);
+}
+
+TEST(Layer, SublayersKeepOrderAndMoveBetweenSuperlayers) {
+    auto a = CALayer::layer(), b = CALayer::layer(), x = CALayer::layer(), y = CALayer::layer();
+    a->addSublayer(x);
+    a->addSublayer(y);
+    ASSERT_EQ(a->sublayers().size(), 2u);
+    EXPECT_EQ(a->sublayers()[0], x);
+    EXPECT_EQ(a->sublayers()[1], y);
+    EXPECT_EQ(x->superlayer(), a);
+    b->addSublayer(x);
+    EXPECT_EQ(a->sublayers().size(), 1u);
+    EXPECT_EQ(x->superlayer(), b);
+    a->addSublayer(y); // again: moves to the top (it already is)
+    EXPECT_EQ(a->sublayers().size(), 1u);
+    x->addSublayer(b); // an ancestor cannot become a sublayer
+    EXPECT_TRUE(x->sublayers().empty());
+    y->removeFromSuperlayer();
+    EXPECT_TRUE(a->sublayers().empty());
+    EXPECT_EQ(y->superlayer(), nullptr);
+}
+
+TEST(Transaction, NestsPerThreadAndKeepsTheFlag) {
+    EXPECT_EQ(CATransaction::depth(), 0);
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    CATransaction::begin();
+    EXPECT_EQ(CATransaction::depth(), 2);
+    EXPECT_TRUE(CATransaction::disableActions()); // inherited
+    CATransaction::commit();
+    CATransaction::commit();
+    CATransaction::commit(); // unmatched: nothing
+    EXPECT_EQ(CATransaction::depth(), 0);
+    EXPECT_FALSE(CATransaction::disableActions());
+    // The layer shows a change at once, inside a transaction or not.
+    auto l = CALayer::layer();
+    CATransaction::begin();
+    l->setTransform(CATransform3DMakeRotation(1, 0, 0, 1));
+    EXPECT_FALSE(CATransform3DIsIdentity(l->transform()));
+    CATransaction::commit();
+}
+
+// Contents are drawn upright and stretched to the bounds, whatever the
+// flippedness of the view.
+TEST(LayerRendering, ContentsUprightInFlippedAndUnflippedViews) {
+    std::shared_ptr<CALayer> overlay;
+    auto flipped = viewWithOverlay<FlippedView>(overlay);
+    auto plain = viewWithOverlay<NSView>(overlay);
+    for (NSView* view : {static_cast<NSView*>(flipped.get()), static_cast<NSView*>(plain.get())}) {
+        SCOPED_TRACE(view->isFlipped() ? "flipped" : "unflipped");
+        auto image = NSViewRenderImage(*view, 1);
+        ASSERT_EQ(image->width(), 100u);
+        EXPECT_EQ(px(image, 10, 30), kGreen); // top half
+        EXPECT_EQ(px(image, 10, 70), kBlue);  // bottom half
+        EXPECT_EQ(px(image, 50, 5), kWhite);  // the mark at the top middle
+        EXPECT_EQ(px(image, 50, 95), kBlue);
+    }
+}
+
+// A positive rotation about z turns clockwise on screen in a flipped view
+// (the mark goes from the top to the right) and counter-clockwise in an
+// unflipped one; the backing layer's background stays unturned.
+TEST(LayerRendering, RotationSenseFollowsFlippedness) {
+    struct Case {
+        bool flipped;
+        double angle;
+        int markX, markY;
+    } cases[] = {
+        {true, kPi / 2, 85, 50},  {true, -kPi / 2, 15, 50},  {true, kPi, 50, 85},
+        {false, kPi / 2, 15, 50}, {false, -kPi / 2, 85, 50}, {false, 0, 50, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flipped " << c.flipped << " angle " << c.angle);
+        std::shared_ptr<CALayer> overlay;
+        std::shared_ptr<NSView> view =
+            c.flipped ? std::shared_ptr<NSView>(viewWithOverlay<FlippedView>(overlay))
+                      : viewWithOverlay<NSView>(overlay);
+        overlay->setBounds(CGRectMake(0, 0, 80, 80)); // leave a red margin of 10
+        overlay->setTransform(CATransform3DMakeRotation(c.angle, 0, 0, 1));
+        auto image = NSViewRenderImage(*view, 1);
+        EXPECT_EQ(px(image, c.markX, c.markY), kWhite);
+        EXPECT_EQ(px(image, 2, 2), kRed);
+        EXPECT_EQ(px(image, 97, 97), kRed);
+    }
+}
+
+TEST(LayerRendering, AtScaleTwoEveryPointIsTwoPixels) {
+    std::shared_ptr<CALayer> overlay;
+    auto view = viewWithOverlay<FlippedView>(overlay);
+    overlay->setBounds(CGRectMake(0, 0, 50, 50));
+    overlay->setPosition(CGPointMake(25, 75)); // bottom-left quarter in flipped space
+    auto image = NSViewRenderImage(*view, 2);
+    ASSERT_EQ(image->width(), 200u);
+    ASSERT_EQ(image->height(), 200u);
+    EXPECT_EQ(px(image, 20, 110), kGreen);
+    EXPECT_EQ(px(image, 20, 190), kBlue);
+    EXPECT_EQ(px(image, 150, 50), kRed);
+    EXPECT_EQ(px(image, 150, 150), kRed);
+}
+
+TEST(LayerRendering, BackingLayerBoundsFollowTheView) {
+    auto view = NSView::create<FlippedView>(CGRectMake(5, 5, 30, 20));
+    view->setWantsLayer(true);
+    ASSERT_NE(view->layer(), nullptr);
+    EXPECT_EQ(view->layer()->bounds(), CGRectMake(0, 0, 30, 20));
+    view->setFrame(CGRectMake(0, 0, 60, 10));
+    EXPECT_EQ(view->layer()->bounds(), CGRectMake(0, 0, 60, 10));
+    auto image = NSViewRenderImage(*view, 1);
+    EXPECT_EQ(px(image, 30, 5), kClear); // no background colour, nothing drawn
+}
+
+} // namespace
