@@ -1,11 +1,7 @@
 #include "host/AudioUnitLoader.hpp"
 
 #include "audiounit/VantrelAudioUnit.hpp"
-
-AudioComponentDescription hostedComponentDescription() {
-    return AudioComponentDescription{kAudioUnitType_Effect, fourCharCode("vntl"),
-                                     fourCharCode("Vntr"), 0, 0};
-}
+#include "host/PlugInLoading.hpp"
 
 std::shared_ptr<AUAudioUnit> loadHostedAudioUnit(std::shared_ptr<NSError>* outError) {
     auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(hostedComponentDescription(), outError);

@@ -6,9 +6,6 @@
 
 #include "platform/audiotoolbox/AUAudioUnit.hpp"
 
-// The component the host asks for.
-AudioComponentDescription hostedComponentDescription();
-
 // A new instance of the hosted audio unit; null with the error set when it
 // cannot be made.
 std::shared_ptr<AUAudioUnit> loadHostedAudioUnit(std::shared_ptr<NSError>* outError);

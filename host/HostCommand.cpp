@@ -35,7 +35,9 @@ const char* const kUsage =
     "  -b, --block-size FRAMES    frames per render call (default 512)\n"
     "  -s, --state FILE           restore a saved state before the preset and parameters\n"
     "  -S, --save-state FILE      save the unit's state after rendering\n"
-    "  -q, --quiet                no progress display\n";
+    "  -q, --quiet                no progress display\n"
+    "      --app PATH             the application bundle holding the plug-in\n"
+    "                             (default: Vantrel.app beside auhost)\n";
 
 // A failure with its exit status: 1 for bad input, 2 for a bad command line,
 // 130 when interrupted.
@@ -53,6 +55,7 @@ struct Options {
     std::optional<std::string> stateIn;
     std::optional<std::string> stateOut;
     bool quiet = false;
+    std::optional<std::string> app;
     std::vector<std::string> positional;
 };
 
@@ -102,6 +105,8 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.stateOut = value();
         } else if (a == "-q" || a == "--quiet") {
             o.quiet = true;
+        } else if (a == "--app") {
+            o.app = value();
         } else if (a == "--") {
             o.positional.insert(o.positional.end(), args.begin() + static_cast<long>(i) + 1,
                                 args.end());
@@ -486,8 +491,12 @@ void requestHostStop() {
     stopRequested.store(true);
 }
 
-int runHost(const std::vector<std::string>& args, HostEnvironment& env,
-            const AudioUnitLoader& loader) {
+namespace {
+
+// Runs the command with the units of the loader that `unitsFor` gives for
+// its options.
+int runCommand(const std::vector<std::string>& args, HostEnvironment& env,
+               const std::function<AudioUnitLoader(const Options&)>& unitsFor) {
     stopRequested.store(false);
     try {
         if (!args.empty() && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
@@ -495,6 +504,7 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             return 0;
         }
         const Options o = parseOptions(args);
+        const AudioUnitLoader loader = unitsFor(o);
         if (o.command == "render") {
             commandRender(o, env, loader);
         } else if (o.command == "demo") {
@@ -512,4 +522,31 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
         env.err << "auhost: " << e.what() << "\n";
         return 1;
     }
+}
+
+} // namespace
+
+int runHost(const std::vector<std::string>& args, HostEnvironment& env,
+            const PlugInLoader& plugIns) {
+    return runCommand(args, env, [&plugIns](const Options& o) -> AudioUnitLoader {
+        return [&plugIns, app = o.app](std::shared_ptr<NSError>* outError) {
+            std::shared_ptr<NSError> error;
+            auto plugIn = plugIns(app, &error);
+            if (!plugIn) {
+                throw HostError(error ? error->localizedDescription()
+                                      : std::string("cannot load the plug-in"));
+            }
+            auto unit = plugIn->factory->createAudioUnitWithComponentDescription(
+                plugIn->componentDescription, outError);
+            // The version under which the component is registered.
+            if (unit && plugIn->componentVersion != 0)
+                unit->setComponentVersion(plugIn->componentVersion);
+            return unit;
+        };
+    });
+}
+
+int runHost(const std::vector<std::string>& args, HostEnvironment& env,
+            const AudioUnitLoader& loader) {
+    return runCommand(args, env, [&loader](const Options&) { return loader; });
 }

@@ -4,18 +4,27 @@
 //   auhost demo [options] [OUTPUT]         render built-in demo material
 //   auhost list [options]                  show parameters and factory presets
 //
-// The host uses only the AUAudioUnit interface; where the unit comes from is
-// the loader's business (see AudioUnitLoader.hpp).
+// The host finds its plug-in in the application bundle (PlugInLoading.hpp)
+// and uses its principal object as the factory of every audio unit.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/PlugInLoading.hpp"
 #include "platform/audiotoolbox/AUAudioUnit.hpp"
 
+// Where the plug-in comes from: given the --app option (none: the default
+// place), the started plug-in, or none with the error set.
+using PlugInLoader = std::function<std::optional<HostedPlugIn>(
+    const std::optional<std::string>& appPath, std::shared_ptr<NSError>* outError)>;
+
+// A source of audio units without a bundle (for tests): each call makes a
+// new unit, or null with the error set.
 using AudioUnitLoader = std::function<std::shared_ptr<AUAudioUnit>(std::shared_ptr<NSError>*)>;
 
 struct HostEnvironment {
@@ -28,6 +37,8 @@ struct HostEnvironment {
 // Runs one command (`args` without the program name); returns the exit status:
 // 0 success, 1 failure, 2 bad command line, 130 interrupted; every failure
 // writes one line to err.
+int runHost(const std::vector<std::string>& args, HostEnvironment& env, const PlugInLoader& loader);
+// The same with the units of `loader` in place of a plug-in's.
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const AudioUnitLoader& loader);
 

@@ -1,0 +1,3 @@
+#include "platform/coreaudiokit/AUViewController.hpp"
+
+AUAudioUnitFactory::~AUAudioUnitFactory() = default;

@@ -1,0 +1,142 @@
+// The host finding and starting its plug-in in crafted application bundles:
+// each way loading can fail gives one "auhost:" line and status 1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/HostCommand.hpp"
+#include "host/PlugInLoading.hpp"
+#include "platform/foundation/NSBundle.hpp"
+#include "support/CraftedBundle.hpp"
+#include "support/TempDir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+PropertyList::Dictionary component(const std::string& subtype = "vntl") {
+    return PropertyList::Dictionary{{"type", "aufx"},
+                                    {"subtype", subtype},
+                                    {"manufacturer", "Vntr"},
+                                    {"name", "Test: Test"},
+                                    {"version", 0x00010000}};
+}
+
+PropertyList::Dictionary extensionInfo(const std::string& principalClass,
+                                       PropertyList::Dictionary c = component(),
+                                       const std::string& point = kAudioUnitExtensionPoint) {
+    PropertyList::Dictionary attributes{{"AudioComponents", PropertyList::Array{c}}};
+    PropertyList::Dictionary extension{{"NSExtensionPointIdentifier", point},
+                                       {"NSExtensionPrincipalClass", principalClass},
+                                       {"NSExtensionAttributes", attributes}};
+    return PropertyList::Dictionary{{"CFBundleExecutable", "TestModule"},
+                                    {"NSExtension", extension}};
+}
+
+const PropertyList::Dictionary kAppInfo{{"CFBundleIdentifier", "org.example.Test"},
+                                        {"CFBundleExecutable", "Test"}};
+
+struct Loading : ::testing::Test {
+    TempDir dir;
+    std::ostringstream out, err;
+
+    // An application bundle whose one plug-in has `info` and `module`.
+    std::string app(const std::string& name, const PropertyList::Dictionary& info,
+                    const std::optional<std::string>& module = std::string(TEST_PLUGIN_MODULE)) {
+        const std::string path = craftBundle(dir.file(name), kAppInfo);
+        craftBundle(path + "/Contents/PlugIns/Test.appex", info, module);
+        return path;
+    }
+    int list(const std::string& appPath) {
+        out.str("");
+        err.str("");
+        HostEnvironment env{out, err, false};
+        return runHost({"list", "--app", appPath}, env,
+                       [](const std::optional<std::string>& path, std::shared_ptr<NSError>* error) {
+                           return loadPlugIn(path, hostedComponentDescription(), error);
+                       });
+    }
+};
+
+} // namespace
+
+TEST_F(Loading, EachFailureIsOneLineAndStatusOne) {
+    std::ofstream(dir.file("garbage")) << "not a module at all";
+    const std::string noInfo = dir.file("NoInfo.app");
+    fs::create_directories(noInfo + "/Contents/PlugIns");
+    const std::string badAppex = craftBundle(dir.file("BadAppex.app"), kAppInfo);
+    craftBundleWithInfoText(badAppex + "/Contents/PlugIns/Test.appex", "<plist><dict><key>");
+
+    struct Case {
+        std::string app;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {dir.file("Missing.app"), "no application bundle at " + dir.file("Missing.app")},
+        {noInfo, "is not an application bundle: no bundle information"},
+        {craftBundleWithInfoText(dir.file("Malformed.app"), "<?xml version=\"1.0\"?><plist>"),
+         "is not an application bundle"},
+        {badAppex, "the plug-in Test.appex has no readable bundle information"},
+        {app("Other.app", extensionInfo("TestFactory", component("othr"))),
+         "has no audio unit extension with the component aufx vntl Vntr"},
+        {app("OtherPoint.app", extensionInfo("TestFactory", component(), "org.example.other")),
+         "has no audio unit extension with the component aufx vntl Vntr"},
+        {craftBundle(dir.file("Empty.app"), kAppInfo),
+         "has no audio unit extension with the component aufx vntl Vntr"},
+        {app("NoModule.app", extensionInfo("TestFactory"), std::nullopt),
+         "cannot load the plug-in Test.appex: the executable"},
+        {app("Garbage.app", extensionInfo("TestFactory"), dir.file("garbage")),
+         "cannot load the plug-in Test.appex: the executable"},
+        {app("NoEntry.app", extensionInfo("TestFactory"), TEST_PLUGIN_MODULE_WITHOUT_ENTRY),
+         "the plug-in Test.appex has no extension entry (NSExtensionMain)"},
+        {app("Unknown.app", extensionInfo("NoSuchClass")),
+         "did not start: the principal class NoSuchClass is not in the extension's module"},
+        {app("NotAFactory.app", extensionInfo("NotAFactory")),
+         "(NotAFactory) is not an audio unit factory"},
+        {app("Failing.app", extensionInfo("FailingFactory")),
+         "cannot create the audio unit: the test factory always fails"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        EXPECT_EQ(list(c.app), 1);
+        const std::string e = err.str();
+        EXPECT_EQ(e.rfind("auhost: ", 0), 0u) << e;
+        EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+        EXPECT_NE(e.find(c.reason), std::string::npos) << e;
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST_F(Loading, FindsTheMatchingExtensionAndStartsIt) {
+    // An unreadable plug-in before the good one does not stand in the way.
+    const std::string path = app("Good.app", extensionInfo("TestFactory"));
+    craftBundleWithInfoText(path + "/Contents/PlugIns/A.appex", "garbage");
+    ASSERT_EQ(list(path), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("Parameters:"), std::string::npos) << out.str();
+
+    std::shared_ptr<NSError> error;
+    auto first = loadPlugIn(path, hostedComponentDescription(), &error);
+    ASSERT_TRUE(first) << error->localizedDescription();
+    EXPECT_EQ(first->componentDescription, hostedComponentDescription());
+    EXPECT_EQ(first->componentVersion, 0x00010000u);
+    EXPECT_EQ(first->componentName, "Test: Test");
+    EXPECT_EQ(first->extension->bundlePath(),
+              fs::canonical(path + "/Contents/PlugIns/Test.appex").string());
+    EXPECT_TRUE(first->extension->isLoaded());
+    ASSERT_TRUE(first->factory);
+    EXPECT_EQ(static_cast<void*>(dynamic_cast<NSObject*>(first->factory.get())),
+              static_cast<void*>(first->principalObject.get()));
+    auto unit = first->factory->createAudioUnitWithComponentDescription(first->componentDescription,
+                                                                        &error);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->componentDescription(), hostedComponentDescription());
+
+    // The module stays loaded; each start makes a new principal object.
+    auto second = loadPlugIn(path, hostedComponentDescription(), &error);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->extension, first->extension);
+    EXPECT_NE(second->principalObject, first->principalObject);
+}
