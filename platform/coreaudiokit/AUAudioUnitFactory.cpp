@@ -1,3 +1,0 @@
-#include "platform/coreaudiokit/AUViewController.hpp"
-
-AUAudioUnitFactory::~AUAudioUnitFactory() = default;
