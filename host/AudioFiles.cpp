@@ -3,14 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -91,28 +85,11 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
     Container container;
     if (!containerForPath(path, &container, error))
         return nullptr;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        *error = "cannot write '" + path + "': it is a folder";
-        return nullptr;
-    }
-
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string temp = (folder / ("." + target.filename().string() + ".partial-XXXXXX")).string();
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        *error = "cannot write '" + path + "': " + std::strerror(errno);
-        return nullptr;
-    }
-    // Ordinary file permissions (mkstemp makes the file private).
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-
     auto writer = std::unique_ptr<AudioFileWriter>(new AudioFileWriter());
     writer->path_ = path;
-    writer->tempPath_ = temp;
+    writer->output_ = OutputFile::open(path, error);
+    if (!writer->output_)
+        return nullptr;
 
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
@@ -124,27 +101,17 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
                      : large                      ? SF_FORMAT_RF64
                                                   : SF_FORMAT_WAV;
     info.format = type | SF_FORMAT_FLOAT;
-    writer->file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    writer->file_ = sf_open_fd(writer->output_->fd(), SFM_WRITE, &info, SF_FALSE);
     if (writer->file_ == nullptr) {
         *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
-        return nullptr; // the destructor removes the temporary file
+        return nullptr; // the output file discards itself
     }
     return writer;
 }
 
 AudioFileWriter::~AudioFileWriter() {
-    discard();
-}
-
-void AudioFileWriter::discard() {
-    if (file_ != nullptr) {
+    if (file_ != nullptr)
         sf_close(file_);
-        file_ = nullptr;
-    }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
-    }
 }
 
 bool AudioFileWriter::write(const float* interleaved, int64_t frames, std::string* error) {
@@ -160,14 +127,8 @@ bool AudioFileWriter::commit(std::string* error) {
     file_ = nullptr;
     if (closed != 0) {
         *error = "cannot write '" + path_ + "': " + sf_error_number(closed);
-        discard();
+        output_.reset();
         return false;
     }
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-        *error = "cannot write '" + path_ + "': " + std::strerror(errno);
-        discard();
-        return false;
-    }
-    tempPath_.clear();
-    return true;
+    return output_->commit(error);
 }

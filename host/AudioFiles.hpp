@@ -1,14 +1,16 @@
 // Streaming audio file reading and writing with libsndfile.
 //
-// Samples are interleaved 32-bit floats. An AudioFileWriter writes into a
-// hidden temporary file next to the target and only commit() renames it into
-// place; a writer destroyed without commit() removes its temporary file, so a
-// failed or interrupted render never leaves a partial output.
+// Samples are interleaved 32-bit floats. An AudioFileWriter writes through an
+// OutputFile (see OutputFile.hpp): the output appears only at commit(), a
+// writer destroyed without commit() leaves nothing, and however the process
+// ends no partial output is left behind.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "host/OutputFile.hpp"
 
 struct sf_private_tag;
 
@@ -59,7 +61,7 @@ class AudioFileWriter {
     static bool containerForPath(const std::string& path, Container* container, std::string* error);
 
     // Starts a 32-bit float file for `path`; null with `error` set when the
-    // temporary file cannot be made. A WAV file expected to pass 4 GB (or of
+    // output cannot be started. A WAV file expected to pass 4 GB (or of
     // unknown length, expectedFrames < 0) is written in the 64-bit RF64 form.
     static std::unique_ptr<AudioFileWriter> create(const std::string& path, double sampleRate,
                                                    uint32_t channels, int64_t expectedFrames,
@@ -67,14 +69,13 @@ class AudioFileWriter {
     ~AudioFileWriter();
 
     bool write(const float* interleaved, int64_t frames, std::string* error);
-    // Closes the file and renames it to the target path.
+    // Finishes the file and puts it in place.
     bool commit(std::string* error);
 
   private:
     AudioFileWriter() = default;
-    void discard();
 
     sf_private_tag* file_ = nullptr;
+    std::unique_ptr<OutputFile> output_;
     std::string path_;
-    std::string tempPath_;
 };

@@ -5,16 +5,22 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "host/AudioFiles.hpp"
 #include "host/DemoMaterial.hpp"
+#include "host/OutputFile.hpp"
+#include "host/StateCheck.hpp"
 
 namespace {
 
@@ -72,6 +78,25 @@ template <class T> std::optional<T> parseWhole(const std::string& text) {
     if (text.empty() || result.ec != std::errc() || result.ptr != end)
         return std::nullopt;
     return value;
+}
+
+// A number for a parameter; magnitudes too small for a float count as zero,
+// as the unit's own parsing takes them.
+std::optional<float> parseNumber(const std::string& text) {
+    if (auto value = parseWhole<float>(text))
+        return value;
+    float ignored;
+    long double wide = 0;
+    const char* end = text.data() + text.size();
+    if (text.empty() ||
+        std::from_chars(text.data(), end, ignored).ec != std::errc::result_out_of_range) {
+        return std::nullopt;
+    }
+    const auto result = std::from_chars(text.data(), end, wide);
+    if (result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    const float sign = std::signbit(wide) ? -1.0f : 1.0f;
+    return sign * (std::fabs(wide) < 1 ? 0.0f : std::numeric_limits<float>::infinity());
 }
 
 Options parseOptions(const std::vector<std::string>& args) {
@@ -182,7 +207,7 @@ void setParameter(AUAudioUnit& unit, const std::string& assignment) {
             throw HostError("parameter '" + id + "' takes On or Off, not '" + text + "'");
         }
     } else {
-        auto number = parseWhole<float>(text);
+        auto number = parseNumber(text);
         if (!number || !std::isfinite(*number) || *number < param->minValue() ||
             *number > param->maxValue()) {
             throw HostError("parameter '" + id + "' takes a number from " +
@@ -217,14 +242,55 @@ void restoreState(AUAudioUnit& unit, const std::string& path) {
             throw HostError("cannot restore state: '" + path + "' was saved by another audio unit");
         }
     }
-    unit.setFullState(*state);
+    StateCheck check;
+    std::string problem = check.check(unit, *state);
+    if (problem.empty()) {
+        unit.setFullState(*state);
+        problem = check.confirm(unit);
+    }
+    if (!problem.empty())
+        throw HostError("cannot restore state from '" + path + "': " + problem);
 }
 
 void saveState(AUAudioUnit& unit, const std::string& path) {
     auto state = unit.fullState().value_or(PropertyList::Dictionary{});
-    std::shared_ptr<NSError> error;
-    if (!PropertyList(std::move(state)).writeToFile(path, &error)) {
-        throw HostError("cannot save state: " + error->localizedDescription());
+    const std::string xml = PropertyList(std::move(state)).toXML();
+    std::string error;
+    auto file = OutputFile::open(path, &error);
+    if (!file || !file->writeAll(xml.data(), xml.size(), &error))
+        throw HostError("cannot save state: " + error);
+    ::fsync(file->fd()); // a state is small: on disk before it takes the name
+    if (!file->commit(&error))
+        throw HostError("cannot save state: " + error);
+}
+
+// Refuses a command that would write over one of its own files: the output
+// and the saved state may be no input and not each other. (Restoring and
+// saving one state file is fine: it is read first.)
+void checkDistinctFiles(const Options& o, const std::optional<std::string>& input,
+                        const std::string& output) {
+    struct Named {
+        const char* role;
+        std::optional<std::string> path;
+        bool written;
+    };
+    const Named files[] = {{"INPUT", input, false},
+                           {"OUTPUT", output, true},
+                           {"the state to restore (-s)", o.stateIn, false},
+                           {"the state to save (-S)", o.stateOut, true}};
+    for (std::size_t i = 0; i < std::size(files); ++i) {
+        for (std::size_t j = i + 1; j < std::size(files); ++j) {
+            const Named& a = files[i];
+            const Named& b = files[j];
+            const bool stateInAndOut = i == 2 && j == 3;
+            if (!a.path || !b.path || (!a.written && !b.written) || stateInAndOut)
+                continue;
+            if (sameFile(*a.path, *b.path)) {
+                throw HostError(std::string(a.role) + " '" + *a.path + "' and " + b.role + " '" +
+                                    *b.path + "' are the same file",
+                                2);
+            }
+        }
     }
 }
 
@@ -431,6 +497,7 @@ std::shared_ptr<AUAudioUnit> renderToFile(const Options& o, AudioSource& source,
 void commandRender(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
     if (o.positional.size() != 2)
         throw HostError("render needs INPUT and OUTPUT", 2);
+    checkDistinctFiles(o, o.positional[0], o.positional[1]);
     std::string error;
     auto reader = AudioFileReader::open(o.positional[0], &error);
     if (!reader)
@@ -442,6 +509,7 @@ void commandDemo(const Options& o, HostEnvironment& env, const AudioUnitLoader& 
     if (o.positional.size() > 1)
         throw HostError("demo takes at most one OUTPUT", 2);
     const std::string output = o.positional.empty() ? kDemoOutput : o.positional[0];
+    checkDistinctFiles(o, std::nullopt, output);
     DemoMaterial demo;
     std::optional<std::string> defaultPreset = std::to_string(kDemoPresetNumber);
     auto unit =
@@ -462,19 +530,35 @@ void commandDemo(const Options& o, HostEnvironment& env, const AudioUnitLoader& 
 void commandList(const Options& o, HostEnvironment& env, const AudioUnitLoader& loader) {
     if (!o.positional.empty())
         throw HostError("list takes no file names", 2);
+    if (o.stateOut)
+        throw HostError("list saves no state (-S)", 2);
     auto unit = createUnit(loader);
     applySettings(*unit, o);
 
     std::ostream& out = env.out;
     out << "Parameters:\n";
     if (auto tree = unit->parameterTree()) {
+        // Columns as wide as their longest entry, two spaces apart.
+        struct Row {
+            std::string identifier, name, value, range;
+        };
+        std::vector<Row> rows;
+        std::size_t widths[3] = {8, 8, 6};
         for (const auto& p : tree->allParameters()) {
             const bool onOff = p->unit() == kAudioUnitParameterUnit_Boolean;
-            out << "  " << std::left << std::setw(10) << p->identifier() << std::setw(10)
-                << p->displayName() << std::setw(8) << p->stringFromValue(nullptr)
-                << (onOff ? "On or Off"
-                          : formatNumber(p->minValue()) + " to " + formatNumber(p->maxValue()))
-                << "\n";
+            const AUValue value = p->value() + 0.0f; // zero without a sign
+            rows.push_back(
+                {p->identifier(), p->displayName(), p->stringFromValue(&value),
+                 onOff ? "On or Off"
+                       : formatNumber(p->minValue()) + " to " + formatNumber(p->maxValue())});
+            widths[0] = std::max(widths[0], rows.back().identifier.size());
+            widths[1] = std::max(widths[1], rows.back().name.size());
+            widths[2] = std::max(widths[2], rows.back().value.size());
+        }
+        for (const auto& r : rows) {
+            out << "  " << std::left << std::setw(static_cast<int>(widths[0] + 2)) << r.identifier
+                << std::setw(static_cast<int>(widths[1] + 2)) << r.name
+                << std::setw(static_cast<int>(widths[2] + 2)) << r.value << r.range << "\n";
         }
     }
     out << "Factory presets:\n";
@@ -483,6 +567,29 @@ void commandList(const Options& o, HostEnvironment& env, const AudioUnitLoader& 
     }
     if (auto current = unit->currentPreset())
         out << "Current preset: " << current->name() << "\n";
+}
+
+// A message as one line: control characters (from file names or values) are
+// written as escapes.
+std::string oneLine(const std::string& message) {
+    std::string s;
+    for (const char ch : message) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            s += "\\n";
+        } else if (c == '\r') {
+            s += "\\r";
+        } else if (c == '\t') {
+            s += "\\t";
+        } else if (c < 0x20 || c == 0x7f) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            s += hex;
+        } else {
+            s += ch;
+        }
+    }
+    return s;
 }
 
 } // namespace
@@ -516,10 +623,11 @@ int runCommand(const std::vector<std::string>& args, HostEnvironment& env,
         }
         return 0;
     } catch (const HostError& e) {
-        env.err << "auhost: " << e.what() << (e.status == 2 ? " (see 'auhost help')" : "") << "\n";
+        env.err << "auhost: " << oneLine(e.what()) << (e.status == 2 ? " (see 'auhost help')" : "")
+                << "\n";
         return e.status;
     } catch (const std::exception& e) {
-        env.err << "auhost: " << e.what() << "\n";
+        env.err << "auhost: " << oneLine(e.what()) << "\n";
         return 1;
     }
 }

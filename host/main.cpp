@@ -8,17 +8,43 @@
 
 #include "host/AudioUnitLoader.hpp"
 #include "host/HostCommand.hpp"
+#include "host/OutputFile.hpp"
 
 namespace {
+
+bool progressShown = false;
+
+// Interrupts (also hang-ups, termination and a closed output pipe) end the
+// program at once, even while a read or write blocks: nothing is left behind,
+// since an output has no name until it is complete.
 extern "C" void onSignal(int) {
-    requestHostStop();
+    removePartialOutputNow();
+    static const char clear[] = "\r                        \r";
+    static const char message[] = "auhost: interrupted\n";
+    if (progressShown)
+        (void)!write(STDERR_FILENO, clear, sizeof clear - 1);
+    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(130);
 }
+
+void handleSignals() {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int s : signals)
+        sigaddset(&action.sa_mask, s);
+    action.sa_flags = 0; // no restart: a blocked call is interrupted
+    for (int s : signals)
+        sigaction(s, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     const std::vector<std::string> args(argv + 1, argv + argc);
     HostEnvironment env{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+    progressShown = env.showProgress;
+    handleSignals();
     return runHost(args, env, loadHostedAudioUnit);
 }

@@ -4,9 +4,18 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "host/HostCommand.hpp"
 #include "host/TestAudio.hpp"
@@ -62,7 +71,7 @@ class GainUnit : public AUAudioUnit {
             [](AUParameter* p, const std::string& t) -> AUValue {
                 if (p->unit() == kAudioUnitParameterUnit_Boolean)
                     return t == "on" || t == "On" || t == "ON";
-                return std::stof(t);
+                return std::strtof(t.c_str(), nullptr);
             });
         for (int i = 0; i < 2; ++i) {
             presets_.push_back(AUAudioUnitPreset::create());
@@ -122,6 +131,10 @@ class GainUnit : public AUAudioUnit {
     std::shared_ptr<AUParameterTree> tree_;
     std::vector<std::shared_ptr<AUAudioUnitPreset>> presets_;
 };
+
+std::ptrdiff_t lineCount(const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n');
+}
 
 struct Host : ::testing::Test {
     TempDir dir;
@@ -397,4 +410,188 @@ TEST_F(Host, ProgressOnATerminalUnlessQuiet) {
     err.str("");
     ASSERT_EQ(runHost({"render", "-q", in, dir.file("out.wav")}, terminal, loader()), 0);
     EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(Host, RefusesToWriteOverItsOwnFiles) {
+    const std::string in = input(1, 500);
+    std::ofstream(dir.file("s.plist")) << "kept";
+    const auto original = readTestAudio(in);
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_symlink("in.wav", dir.file("link.wav"));
+    std::filesystem::create_hard_link(in, dir.file("hard.wav"));
+    std::filesystem::create_symlink("s.plist", dir.file("s-link.plist"));
+    const std::string out = dir.file("out.wav");
+    const auto before = folderEntries(dir.path());
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", in, in},
+        {"render", in, dir.path() + "/./in.wav"},
+        {"render", in, dir.file("sub/../in.wav")},
+        {"render", in, dir.file("link.wav")},
+        {"render", in, dir.file("hard.wav")},
+        {"render", "-S", in, in, out},
+        {"render", "-S", dir.file("link.wav"), in, out},
+        {"render", "-S", out, in, out}, // neither exists yet
+        {"render", "-S", dir.file("sub/../out.wav"), in, out},
+        {"render", "-s", dir.file("s.plist"), in, dir.file("s-link.plist")},
+        {"demo", "-S", dir.file("demo.wav"), dir.file("demo.wav")},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(run(args), 2);
+        EXPECT_NE(err.str().find("are the same file"), std::string::npos) << err.str();
+        EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+        EXPECT_EQ(folderEntries(dir.path()), before);
+        EXPECT_EQ(readTestAudio(in).samples, original.samples);
+    }
+    // Restoring and saving one state file reads it first: allowed.
+    ASSERT_EQ(run({"render", "-S", dir.file("t.plist"), in, out}), 0) << err.str();
+    EXPECT_EQ(run({"render", "-s", dir.file("t.plist"), "-S", dir.file("t.plist"), in, out}), 0)
+        << err.str();
+}
+
+TEST_F(Host, FollowsLinksAndNeverReplacesAFifoOrDevice) {
+    const std::string in = input(2, 3000);
+    const auto expected = readTestAudio(in);
+    auto halved = [&](const TestAudio& result) {
+        ASSERT_EQ(result.samples.size(), expected.samples.size());
+        for (std::size_t i = 0; i < expected.samples.size(); ++i)
+            ASSERT_EQ(result.samples[i], expected.samples[i] * 0.5f) << i;
+    };
+
+    // Links, also dangling ones and chains, lead to the file that is written.
+    std::filesystem::create_directory(dir.file("real"));
+    std::filesystem::create_symlink("real/a.wav", dir.file("a.wav"));
+    std::filesystem::create_symlink("a.wav", dir.file("chain.wav"));
+    ASSERT_EQ(run({"render", "-p", "gain=0.5", in, dir.file("chain.wav")}), 0) << err.str();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("chain.wav")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("a.wav")));
+    halved(readTestAudio(dir.file("real/a.wav")));
+    // The state to save likewise.
+    std::filesystem::create_symlink("real/s.plist", dir.file("s.plist"));
+    ASSERT_EQ(run({"render", "-S", dir.file("s.plist"), in, dir.file("a.wav")}), 0) << err.str();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("s.plist")));
+    EXPECT_TRUE(PropertyList::readFromFile(dir.file("real/s.plist"), nullptr));
+    EXPECT_EQ(folderEntries(dir.file("real")), (std::vector<std::string>{"a.wav", "s.plist"}));
+
+    // A FIFO receives the whole file and stays a FIFO.
+    const std::string fifo = dir.file("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::atomic<bool> done{false};
+    int status = -1;
+    std::thread host([&] {
+        status = run({"render", "-p", "gain=0.5", in, fifo});
+        done = true;
+    });
+    std::string bytes;
+    for (;;) {
+        const bool finished = done.load();
+        pollfd p{reader, POLLIN, 0};
+        ::poll(&p, 1, 20);
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(reader, buffer, sizeof buffer)) > 0)
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        if (finished)
+            break;
+    }
+    host.join();
+    ::close(reader);
+    EXPECT_EQ(status, 0) << err.str();
+    struct stat st;
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::ofstream(dir.file("from-fifo.wav"), std::ios::binary) << bytes;
+    halved(readTestAudio(dir.file("from-fifo.wav")));
+
+    // A device node (made where the system lets us) stays a device.
+    const std::string device = dir.file("null");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+        ::access(device.c_str(), W_OK) == 0) {
+        const int probe = ::open(device.c_str(), O_WRONLY);
+        if (probe >= 0) {
+            ::close(probe);
+            EXPECT_EQ(run({"render", in, device}), 0) << err.str();
+            EXPECT_EQ(run({"render", "-S", device, in, dir.file("b.wav")}), 0) << err.str();
+            ASSERT_EQ(::stat(device.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISCHR(st.st_mode));
+        }
+    }
+}
+
+TEST_F(Host, RefusesStateValuesItWouldRefuseOnTheCommandLine) {
+    const std::string in = input(1, 200);
+    auto stateWith = [&](const std::string& name, PropertyList gain, bool nested = false) {
+        PropertyList::Dictionary d{{"type", kAudioUnitType_Effect},
+                                   {"subtype", fourCharCode("gain")},
+                                   {"manufacturer", fourCharCode("Test")}};
+        if (nested)
+            d.set("more", PropertyList::Array{PropertyList::Dictionary{{"gain", gain}}});
+        else
+            d.set("gain", gain);
+        PropertyList(d).writeToFile(dir.file(name), nullptr);
+        return dir.file(name);
+    };
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    const Case cases[] = {
+        {stateWith("inf.plist", std::numeric_limits<double>::infinity()), "'gain' is inf"},
+        {stateWith("nan.plist", std::nan("")), "'gain' is nan"},
+        {stateWith("big.plist", 1e300), "'gain' is 1e+300, outside 0 to 2"},
+        {stateWith("high.plist", 2.5), "'gain' is 2.5, outside 0 to 2"},
+        {stateWith("low.plist", -1), "'gain' is -1, outside 0 to 2"},
+        {stateWith("text.plist", "loud"), "'gain' is a string, not a number"},
+        {stateWith("data.plist", PropertyList::Data{1}), "'gain' is data, not a number"},
+        {stateWith("deep.plist", 7, true), "'gain' is 7, outside 0 to 2"},
+    };
+    const auto before = folderEntries(dir.path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(run({"render", "-s", c.file, in, dir.file("out.wav")}), 1);
+        EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(c.file), std::string::npos) << err.str();
+        EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+    // In range, true and false included, is restored.
+    for (PropertyList fine : {PropertyList(2), PropertyList(0.0), PropertyList(true)}) {
+        EXPECT_EQ(run({"render", "-s", stateWith("fine.plist", fine), in, dir.file("out.wav")}), 0)
+            << err.str();
+    }
+}
+
+TEST_F(Host, SmallCommandLineFaults) {
+    const std::string in = input(1, 200);
+    // A value too small for a float is zero, as the unit takes it.
+    ASSERT_EQ(run({"render", "-p", "gain=1e-50", in, dir.file("out.wav")}), 0) << err.str();
+    for (float s : readTestAudio(dir.file("out.wav")).samples)
+        ASSERT_EQ(s, 0.0f);
+    EXPECT_EQ(run({"render", "-p", "gain=1e50", in, dir.file("out.wav")}), 1);
+
+    // Zero shows without a sign.
+    ASSERT_EQ(run({"list", "-p", "gain=-0"}), 0) << err.str();
+    EXPECT_NE(out.str().find("gain      Gain      0       0 to 2"), std::string::npos) << out.str();
+
+    // Long values keep their columns apart.
+    ASSERT_EQ(run({"list", "-p", "gain=0.12345678"}), 0) << err.str();
+    EXPECT_NE(out.str().find("0.12345678  0 to 2"), std::string::npos) << out.str();
+
+    // Control characters in a value stay on the one line of the message.
+    EXPECT_EQ(run({"render", "-p", "gain=0.5\nx", in, dir.file("out.wav")}), 1);
+    EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+    EXPECT_NE(err.str().find("not '0.5\\nx'"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"render", "-p", std::string("gain=\x1b[2J\r", 10), in, dir.file("out.wav")}), 1);
+    EXPECT_NE(err.str().find("\\x1b[2J\\r"), std::string::npos) << err.str();
+
+    // list saves no state, and says so.
+    EXPECT_EQ(run({"list", "-S", dir.file("s.plist")}), 2);
+    EXPECT_NE(err.str().find("-S"), std::string::npos) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("s.plist")));
 }

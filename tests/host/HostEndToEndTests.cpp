@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
-#include <sys/wait.h>
 
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "engine/VantrelDSPKernel.hpp"
 #include "host/TestAudio.hpp"
@@ -188,4 +197,148 @@ TEST(AuhostProcess, BadInputExitsWithOneLineAndNoOutput) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
         EXPECT_EQ(folderEntries(dir.path()), before);
     }
+}
+
+namespace {
+
+// auhost started in the background, its output going to `logs`.
+pid_t startAuhost(const TempDir& logs, const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = ::open(logs.file("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(logs.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(AUHOST_PATH)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(AUHOST_PATH, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The raw wait status, or none when the process has not ended within the time.
+std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A render whose input stalls (a FIFO fed part of a file) is stopped by each
+// signal: the handled ones end it at once with status 130, and none, not
+// even SIGKILL, leaves anything in the output's folder.
+TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
+    std::signal(SIGPIPE, SIG_IGN); // our writes to a FIFO whose reader is gone fail instead
+    TempDir logs;
+    TestAudio in{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(2, 200000, 44100)};
+    writeTestAudio(logs.file("in.wav"), in);
+    const std::string bytes = slurp(logs.file("in.wav"));
+
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const std::string fifo = dir.file("in.wav");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const auto before = folderEntries(dir.path());
+        const pid_t pid = startAuhost(logs, {"render", fifo, dir.file("out.wav")});
+
+        // Feed 300 kB of the file: the host reads its first chunks, renders
+        // them into its output and then waits for more.
+        int feed = -1;
+        for (int tries = 0; tries < 2000 && feed < 0; ++tries) {
+            feed = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (feed < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GE(feed, 0) << "auhost never opened its input";
+        ::fcntl(feed, F_SETFL, 0);
+        std::size_t written = 0;
+        while (written < 300000) {
+            const ssize_t n = ::write(feed, bytes.data() + written, 300000 - written);
+            ASSERT_GT(n, 0);
+            written += static_cast<std::size_t>(n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+        ::kill(pid, signal);
+        auto status = waitFor(pid, std::chrono::seconds(5));
+        if (!status) {
+            ::kill(pid, SIGKILL);
+            status = waitFor(pid, std::chrono::seconds(5));
+            ADD_FAILURE() << "still running 5 s after the signal";
+        }
+        ::close(feed);
+        ASSERT_TRUE(status);
+        if (signal == SIGKILL) {
+            EXPECT_TRUE(WIFSIGNALED(*status));
+        } else {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 130) << *status;
+            EXPECT_EQ(slurp(logs.file("stderr.txt")), "auhost: interrupted\n");
+        }
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+// The real unit takes a saved state as it stands; the host refuses values it
+// would refuse on the command line, and states the unit would ignore.
+TEST(AuhostProcess, RefusesStatesWithValuesTheUnitShouldNotGet) {
+    TempDir dir;
+    TestAudio in{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1, 1000, 44100)};
+    writeTestAudio(dir.file("in.wav"), in);
+    ASSERT_EQ(auhost(dir, {"render", "-S", dir.file("good.plist"), dir.file("in.wav"),
+                           dir.file("out.wav")})
+                  .status,
+              0);
+    const auto good = PropertyList::readFromFile(dir.file("good.plist"), nullptr);
+    ASSERT_TRUE(good && good->dictionary());
+
+    struct Case {
+        const char* key;
+        PropertyList value;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"volume", std::numeric_limits<double>::infinity(), "'volume' is inf, outside 0 to 1"},
+        {"volume", -std::numeric_limits<double>::infinity(), "'volume' is -inf"},
+        {"grunt", std::nan(""), "'grunt' is nan"},
+        {"ruin", 1.5, "'ruin' is 1.5, outside 0 to 1"},
+        {"bypass", 2, "'bypass' is 2, outside 0 to 1"},
+        {"ooze", "0.5", "'ooze' is a string, not a number"},
+        {"label", "x", "'label' beside"},
+        {"extra", PropertyList::Array{}, "'extra' beside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto state = *good->dictionary();
+        auto params = *state.find("VantrelParams")->dictionary();
+        params.set("grunt", 0.75); // a value the unit would otherwise take
+        params.set(c.key, c.value);
+        state.set("VantrelParams", params);
+        ASSERT_TRUE(PropertyList(state).writeToFile(dir.file("bad.plist"), nullptr));
+        const auto before = folderEntries(dir.path());
+        const Result r = auhost(
+            dir, {"render", "-s", dir.file("bad.plist"), dir.file("in.wav"), dir.file("o.wav")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+TEST(AuhostProcess, ListShowsZeroWithoutSign) {
+    TempDir dir;
+    const Result r = auhost(dir, {"list", "-p", "grunt=-0", "-p", "ruin=1e-50"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("grunt     Grunt     0.00    0 to 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("ruin      Ruin      0.00    0 to 1"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("-0"), std::string::npos) << r.out;
 }
