@@ -14,6 +14,10 @@
 // controller's view, the controller's viewDidLayout. The base layout() does
 // nothing.
 //
+// Constraints (NSLayoutConstraint.hpp): the base layout() sets the frames
+// of the subviews that do not translate their autoresizing mask into
+// constraints, from their active constraints and fitting sizes.
+//
 // Layer backing: setWantsLayer(true) gives the view a backing layer (a plain
 // CALayer from makeBackingLayer) whose bounds follow the view's bounds. The
 // renderer draws a view as: its layer's background colour over its bounds,
@@ -24,6 +28,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/appkit/NSLayoutConstraint.hpp"
 #include "platform/appkit/NSResponder.hpp"
 #include "platform/coregraphics/CGGeometry.hpp"
 
@@ -78,6 +83,28 @@ class NSView : public NSResponder {
     // Runs a layout pass over this view and its subtree (see above).
     void layoutSubtreeIfNeeded();
 
+    // Constraint-based layout (NSLayoutConstraint.hpp). A view translates
+    // its autoresizing mask (keeps the frame it is given) until this is
+    // turned off.
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+    NSLayoutXAxisAnchor centerXAnchor();
+    NSLayoutYAxisAnchor centerYAnchor();
+    NSLayoutDimension widthAnchor();
+    NSLayoutDimension heightAnchor();
+    // The active constraints whose first item is this view.
+    const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints() const {
+        return constraints_;
+    }
+    // The natural size of the content, NSViewNoIntrinsicMetric along an axis
+    // that has none (the base view has none on either).
+    virtual CGSize intrinsicContentSize() const;
+    // Asks the superview for a layout pass.
+    void invalidateIntrinsicContentSize();
+    // The size the view takes when no "==" constraint sets it: the
+    // intrinsic content size, and the frame's size along an axis without one.
+    virtual CGSize fittingSize() const;
+
     // Drawing. drawRect runs with a graphics context current whose user
     // space is the view's bounds (flipped as the view is).
     virtual void drawRect(CGRect dirtyRect);
@@ -123,4 +150,7 @@ class NSView : public NSResponder {
     bool needsLayout_ = true;
     bool needsDisplay_ = true;
     std::vector<std::shared_ptr<NSGestureRecognizer>> recognizers_;
+    friend class NSLayoutConstraint;
+    bool translatesMask_ = true;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
 };
