@@ -1,0 +1,5 @@
+#include "app/VantrelMain.hpp"
+
+int main() {
+    return VantrelMain();
+}
