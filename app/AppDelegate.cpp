@@ -97,8 +97,9 @@ void AppDelegate::applicationDidFinishLaunching(const std::shared_ptr<NSObject>&
     const PropertyList::Dictionary* info = nullptr;
     if (auto bundle = NSBundle::mainBundle())
         info = bundle->infoDictionary();
-    auto version = NSTextField::labelWithString("v" + infoString(info, "CFBundleShortVersionString") +
-                                                " (" + infoString(info, "CFBundleVersion") + ")");
+    auto version =
+        NSTextField::labelWithString("v" + infoString(info, "CFBundleShortVersionString") + " (" +
+                                     infoString(info, "CFBundleVersion") + ")");
     version->setFont(NSFont::systemFontOfSize(12));
     version->setTextColor(NSColor::whiteColor());
     version->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -134,7 +134,9 @@ std::shared_ptr<CALayer> NSView::makeBackingLayer() {
     return CALayer::layer();
 }
 
-void NSView::layout() {}
+void NSView::layout() {
+    NSLayoutSolveSubviews(*this);
+}
 
 void NSView::layoutSubtreeIfNeeded() {
     // Keeps this view alive should its own layout take it out of the tree.

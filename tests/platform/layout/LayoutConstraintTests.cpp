@@ -46,9 +46,8 @@ TEST(LayoutConstraint, RefusesEveryFormTheSolverDoesNotHandle) {
         {"unknown relation", NSLayoutAttributeWidth, 5, false, NSLayoutAttributeNotAnAttribute, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_THROW(NSLayoutConstraint::constraintWithItem(a, c.attr1, c.relation,
-                                                            c.second ? b : nullptr, c.attr2,
-                                                            c.multiplier, 0),
+        EXPECT_THROW(NSLayoutConstraint::constraintWithItem(
+                         a, c.attr1, c.relation, c.second ? b : nullptr, c.attr2, c.multiplier, 0),
                      std::invalid_argument)
             << c.what;
     }
@@ -105,8 +104,9 @@ TEST(LayoutConstraint, CentresOnTheSuperviewWithConstantsAndWholePointOrigins) {
 TEST(LayoutConstraint, UnsatisfiableOrForeignRelationsStopTheLayoutPass) {
     {
         Scene s;
-        NSLayoutConstraint::activateConstraints({s.sub->widthAnchor().constraintEqualToConstant(10),
-                                                 s.sub->widthAnchor().constraintEqualToConstant(11)});
+        NSLayoutConstraint::activateConstraints(
+            {s.sub->widthAnchor().constraintEqualToConstant(10),
+             s.sub->widthAnchor().constraintEqualToConstant(11)});
         EXPECT_THROW(s.layout(), std::logic_error);
     }
     {

@@ -68,8 +68,8 @@ TEST(Menu, KeyEquivalentsReachTheTargetWithExactModifiersOnly) {
 
     item->setKeyEquivalentModifierMask(NSEventModifierFlagCommand | NSEventModifierFlagShift);
     EXPECT_FALSE(main->performKeyEquivalent("d", NSEventModifierFlagCommand));
-    EXPECT_TRUE(main->performKeyEquivalent(
-        "d", NSEventModifierFlagCommand | NSEventModifierFlagShift));
+    EXPECT_TRUE(
+        main->performKeyEquivalent("d", NSEventModifierFlagCommand | NSEventModifierFlagShift));
     EXPECT_EQ(receiver->calls, 2);
 
     // The target is held weakly: once gone, the action goes up the chain,

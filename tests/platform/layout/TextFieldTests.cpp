@@ -51,9 +51,9 @@ TEST(Label, IntrinsicSizeIsTheTextExtentRoundedUp) {
     EXPECT_TRUE(label->isFlipped());
 
     label->setFont(NSFont::systemFontOfSize(26));
-    EXPECT_NEAR(label->intrinsicContentSize().width, 2 * std::ceil(text.width), 2);
+    EXPECT_NEAR(label->intrinsicContentSize().width, 2 * text.width, 2);
     label->setStringValue("v1.2 (7)");
-    EXPECT_LT(label->intrinsicContentSize().width, 2 * text.width / 2);
+    EXPECT_LT(label->intrinsicContentSize().width, text.width);
 }
 
 TEST(Label, DrawsItsTextInItsColourPlacedByTheAlignment) {
