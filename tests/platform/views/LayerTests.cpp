@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/appkit/NSImage.hpp"
 #include "platform/appkit/NSView.hpp"
 #include "platform/appkit/NSViewRendering.hpp"
 #include "platform/coregraphics/CGContext.hpp"
@@ -204,6 +205,27 @@ TEST(LayerRendering, BackingLayerBoundsFollowTheView) {
     EXPECT_EQ(view->layer()->bounds(), CGRectMake(0, 0, 60, 10));
     auto image = NSViewRenderImage(*view, 1);
     EXPECT_EQ(px(image, 30, 5), kClear); // no background colour, nothing drawn
+}
+
+} // namespace
+
+namespace {
+
+TEST(DefaultBackingScale, ImagesMadeWithoutAContextUseIt) {
+    auto image = NSImage::imageWithSize(CGSizeMake(10, 5), true, [](CGRect) { return true; });
+    EXPECT_EQ(NSImage::defaultBackingScaleFactor(), 1);
+    EXPECT_EQ(image->CGImageForProposedRect(nullptr, nullptr, nullptr)->width(), 10u);
+    NSImage::setDefaultBackingScaleFactor(2);
+    NSImage::setDefaultBackingScaleFactor(0); // ignored
+    NSImage::setDefaultBackingScaleFactor(NAN);
+    EXPECT_EQ(NSImage::defaultBackingScaleFactor(), 2);
+    auto at2 = image->CGImageForProposedRect(nullptr, nullptr, nullptr);
+    EXPECT_EQ(at2->width(), 20u);
+    EXPECT_EQ(at2->height(), 10u);
+    NSImageHints hints;
+    hints.backingScaleFactor = 3; // hints still win
+    EXPECT_EQ(image->CGImageForProposedRect(nullptr, nullptr, &hints)->width(), 30u);
+    NSImage::setDefaultBackingScaleFactor(1);
 }
 
 } // namespace
