@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/appkit/NSBezierPath.hpp"
+#include "platform/appkit/NSColor.hpp"
 #include "platform/appkit/NSImage.hpp"
 #include "platform/appkit/NSView.hpp"
 #include "platform/appkit/NSViewRendering.hpp"
@@ -226,6 +228,45 @@ TEST(DefaultBackingScale, ImagesMadeWithoutAContextUseIt) {
     hints.backingScaleFactor = 3; // hints still win
     EXPECT_EQ(image->CGImageForProposedRect(nullptr, nullptr, &hints)->width(), 30u);
     NSImage::setDefaultBackingScaleFactor(1);
+}
+
+} // namespace
+
+namespace {
+
+// The chain a layer-backed control uses: a picture painted with lockFocus
+// (unflipped, origin bottom left), made into a bitmap with no context and
+// set as contents inside a transaction; the line from the centre down to
+// the bottom edge shows downwards unturned and leftwards after a quarter
+// turn clockwise.
+TEST(LayerRendering, LockFocusPictureAsContentsOfAFlippedView) {
+    NSImage::setDefaultBackingScaleFactor(2);
+    auto picture = std::make_shared<NSImage>(CGSizeMake(40, 40));
+    picture->lockFocus();
+    NSColor::whiteColor()->setFill();
+    NSBezierPath::bezierPathWithRect(CGRectMake(18, 0, 4, 20))->fill();
+    picture->unlockFocus();
+    auto view = NSView::create<FlippedView>(CGRectMake(0, 0, 40, 40));
+    view->setWantsLayer(true);
+    auto overlay = CALayer::layer();
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    overlay->setBounds(view->bounds());
+    overlay->setPosition(CGPointMake(20, 20));
+    overlay->setContents(picture->CGImageForProposedRect(nullptr, nullptr, nullptr));
+    CATransaction::commit();
+    view->layer()->addSublayer(overlay);
+    NSImage::setDefaultBackingScaleFactor(1);
+    ASSERT_EQ(overlay->contents()->width(), 80u);
+
+    auto straight = NSViewRenderImage(*view, 2);
+    EXPECT_EQ(px(straight, 40, 70), kWhite); // below the centre
+    EXPECT_EQ(px(straight, 40, 10), kClear);
+    overlay->setTransform(CATransform3DMakeRotation(kPi / 2, 0, 0, 1));
+    auto turned = NSViewRenderImage(*view, 2);
+    EXPECT_EQ(px(turned, 10, 40), kWhite); // left of the centre
+    EXPECT_EQ(px(turned, 40, 70), kClear);
+    EXPECT_EQ(px(turned, 70, 40), kClear);
 }
 
 } // namespace

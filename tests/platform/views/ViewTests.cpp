@@ -520,3 +520,68 @@ TEST(Application, KeepsTheWindowsOnScreen) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- the windowing backend's side ----------------------------------------
+
+struct FakePeerLog {
+    std::vector<std::string> calls;
+};
+
+class FakePeer : public NSWindowPeer {
+  public:
+    explicit FakePeer(std::shared_ptr<FakePeerLog> log) : log_(std::move(log)) {}
+    ~FakePeer() override { log_->calls.push_back("destroyed"); }
+    void orderFront() override { log_->calls.push_back("orderFront"); }
+    void orderOut() override { log_->calls.push_back("orderOut"); }
+    void setTitle(const std::string& t) override { log_->calls.push_back("title " + t); }
+    void setContentRect(CGRect r) override {
+        log_->calls.push_back("rect " + std::to_string(int(r.size.width)) + "x" +
+                              std::to_string(int(r.size.height)));
+    }
+    void setNeedsDisplay() override { log_->calls.push_back("display"); }
+
+  private:
+    std::shared_ptr<FakePeerLog> log_;
+};
+
+class FakeBackend : public NSWindowingBackend {
+  public:
+    std::shared_ptr<FakePeerLog> log = std::make_shared<FakePeerLog>();
+    std::unique_ptr<NSWindowPeer> makePeer(NSWindow&) override {
+        log->calls.push_back("makePeer");
+        return std::make_unique<FakePeer>(log);
+    }
+    CGRect screenFrame() override { return CGRectMake(0, 40, 1000, 600); }
+    CGFloat backingScaleFactor() override { return 2; }
+    void setMainMenu(const std::shared_ptr<NSMenu>&) override {}
+    void run() override {}
+    void stop() override {}
+};
+
+TEST(WindowPeer, OrderingFrontMakesAPeerThatFollowsTheWindowUntilItCloses) {
+    auto backend = std::make_shared<FakeBackend>();
+    NSApplication::setBackend(backend);
+    auto w = NSWindow::create(CGRectMake(0, 0, 100, 50), NSWindowStyleMaskTitled);
+    w->setTitle("before");
+    EXPECT_EQ(w->peer(), nullptr); // no real window until ordered front
+    w->makeKeyAndOrderFront(nullptr);
+    ASSERT_NE(w->peer(), nullptr);
+    w->setTitle("Vantrel");
+    w->center();
+    auto leaf = NSView::create(CGRectMake(0, 0, 5, 5));
+    w->contentView()->addSubview(leaf);
+    backend->log->calls.clear();
+    leaf->setNeedsDisplay(true);
+    w->setContentSize(CGSizeMake(120, 60));
+    w->close();
+    EXPECT_EQ(w->peer(), nullptr);
+    EXPECT_EQ(w->contentRect(), CGRectMake(450, 315, 120, 60)); // centred before the resize
+    NSApplication::setBackend(nullptr);
+    const std::vector<std::string> expect{"display", "display",  "rect 120x60",
+                                          "display", "orderOut", "destroyed"};
+    EXPECT_EQ(backend->log->calls, expect);
+}
+
+} // namespace
