@@ -1,0 +1,406 @@
+#include "platform/gtk/GtkBackend.hpp"
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/appkit/NSApplication.hpp"
+#include "platform/appkit/NSEvent.hpp"
+#include "platform/appkit/NSView.hpp"
+#include "platform/appkit/NSViewRendering.hpp"
+#include "platform/appkit/NSWindow.hpp"
+#include "platform/coregraphics/CGContext.hpp"
+#include "platform/dispatch/Dispatch.hpp"
+#include "platform/gtk/GtkMainMenu.hpp"
+
+namespace {
+
+class GtkBackend;
+
+// The real window of one NSWindow: a toplevel holding a menu bar slot above
+// a drawing area that shows the content view.
+class GtkWindowPeer : public NSWindowPeer {
+  public:
+    GtkWindowPeer(NSWindow& window, GtkBackend& backend);
+    ~GtkWindowPeer() override;
+
+    void orderFront() override;
+    void orderOut() override;
+    void setTitle(const std::string& title) override;
+    void setContentRect(CGRect contentRect) override;
+    void setNeedsDisplay() override;
+
+    void installMenu(const std::shared_ptr<NSMenu>& menu);
+    GtkWidget* toplevel() const { return toplevel_; }
+    GtkWidget* area() const { return area_; }
+
+  private:
+    std::shared_ptr<NSWindow> window() const {
+        return std::static_pointer_cast<NSWindow>(window_.lock());
+    }
+    // The top-left corner of a content rectangle given from the screen's
+    // bottom left.
+    void place(CGRect contentRect);
+    void sendMouse(NSEventType type, double x, double y, guint state, guint32 time);
+
+    static gboolean onDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static void onSizeAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+    static gboolean onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean onButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean onMotion(GtkWidget* widget, GdkEventMotion* event, gpointer self);
+    static gboolean onGrabBroken(GtkWidget* widget, GdkEventGrabBroken* event, gpointer self);
+    static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void onScaleFactor(GObject* object, GParamSpec* spec, gpointer self);
+
+    std::weak_ptr<NSObject> window_;
+    GtkBackend& backend_;
+    GtkWidget* toplevel_ = nullptr;
+    GtkWidget* menuSlot_ = nullptr;
+    GtkWidget* area_ = nullptr;
+    bool resizable_ = false;
+    bool allocating_ = false; // inside a size allocation from GTK
+    // The primary button: down since a press we sent, and the click count.
+    bool pressed_ = false;
+    NSInteger clickCount_ = 0;
+    guint32 lastPressTime_ = 0;
+    double lastPressX_ = 0, lastPressY_ = 0;
+};
+
+class GtkBackend : public NSWindowingBackend {
+  public:
+    std::unique_ptr<NSWindowPeer> makePeer(NSWindow& window) override {
+        auto peer = std::make_unique<GtkWindowPeer>(window, *this);
+        peers_.push_back(peer.get());
+        peer->installMenu(menu_);
+        return peer;
+    }
+    void forget(GtkWindowPeer* peer) { std::erase(peers_, peer); }
+
+    CGRect screenFrame() override {
+        GdkRectangle geometry{0, 0, 1280, 1024}, work = geometry;
+        if (GdkMonitor* m = monitor()) {
+            gdk_monitor_get_geometry(m, &geometry);
+            gdk_monitor_get_workarea(m, &work);
+        }
+        // From the monitor's top left, y down, to its bottom left, y up.
+        return CGRectMake(work.x, geometry.y + geometry.height - (work.y + work.height), work.width,
+                          work.height);
+    }
+    CGFloat screenHeight() {
+        GdkRectangle geometry{0, 0, 1280, 1024};
+        if (GdkMonitor* m = monitor())
+            gdk_monitor_get_geometry(m, &geometry);
+        return geometry.y + geometry.height;
+    }
+    CGFloat backingScaleFactor() override {
+        GdkMonitor* m = monitor();
+        return m ? gdk_monitor_get_scale_factor(m) : 1;
+    }
+
+    void setMainMenu(const std::shared_ptr<NSMenu>& menu) override {
+        menu_ = menu;
+        for (auto* peer : peers_)
+            peer->installMenu(menu_);
+    }
+
+    void run() override {
+        if (stopRequested_) {
+            stopRequested_ = false;
+            return;
+        }
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        loop_ = loop;
+        g_main_loop_run(loop);
+        loop_ = nullptr;
+        g_main_loop_unref(loop);
+        stopRequested_ = false;
+    }
+    void stop() override {
+        if (loop_ != nullptr)
+            g_main_loop_quit(loop_);
+        else
+            stopRequested_ = true;
+    }
+
+  private:
+    static GdkMonitor* monitor() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr)
+            return nullptr;
+        GdkMonitor* m = gdk_display_get_primary_monitor(display);
+        return m ? m : gdk_display_get_monitor(display, 0);
+    }
+
+    std::vector<GtkWindowPeer*> peers_;
+    std::shared_ptr<NSMenu> menu_;
+    GMainLoop* loop_ = nullptr;
+    bool stopRequested_ = false;
+};
+
+// ---- the main queue in GTK's main loop -------------------------------------
+
+std::atomic<bool> drainScheduled{false};
+
+gboolean drainMainQueue(gpointer) {
+    // Cleared first: a task queued from here on schedules another drain.
+    drainScheduled.store(false);
+    DispatchMainQueue::drain();
+    return G_SOURCE_REMOVE;
+}
+
+void scheduleDrain() {
+    if (!drainScheduled.exchange(true))
+        g_idle_add_full(G_PRIORITY_DEFAULT, drainMainQueue, nullptr, nullptr);
+}
+
+// ---- the window ------------------------------------------------------------
+
+GtkWindowPeer::GtkWindowPeer(NSWindow& window, GtkBackend& backend)
+    : window_(window.weak_from_this()), backend_(backend) {
+    resizable_ = (window.styleMask() & NSWindowStyleMaskResizable) != 0;
+    toplevel_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    g_object_ref_sink(toplevel_);
+    gtk_window_set_title(GTK_WINDOW(toplevel_), window.title().c_str());
+    gtk_window_set_resizable(GTK_WINDOW(toplevel_), resizable_);
+    gtk_window_set_decorated(GTK_WINDOW(toplevel_),
+                             (window.styleMask() & NSWindowStyleMaskTitled) != 0);
+    gtk_window_set_deletable(GTK_WINDOW(toplevel_),
+                             (window.styleMask() & NSWindowStyleMaskClosable) != 0);
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    menuSlot_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_hexpand(area_, TRUE);
+    gtk_widget_set_vexpand(area_, TRUE);
+    gtk_box_pack_start(GTK_BOX(box), menuSlot_, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), area_, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(toplevel_), box);
+
+    gtk_widget_add_events(area_, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK |
+                                     GDK_BUTTON1_MOTION_MASK);
+    g_signal_connect(area_, "draw", G_CALLBACK(onDraw), this);
+    g_signal_connect(area_, "size-allocate", G_CALLBACK(onSizeAllocate), this);
+    g_signal_connect(area_, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(area_, "button-release-event", G_CALLBACK(onButtonRelease), this);
+    g_signal_connect(area_, "motion-notify-event", G_CALLBACK(onMotion), this);
+    g_signal_connect(area_, "grab-broken-event", G_CALLBACK(onGrabBroken), this);
+    g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(onScaleFactor), this);
+    g_signal_connect(toplevel_, "delete-event", G_CALLBACK(onDelete), this);
+
+    const CGRect rect = window.contentRect();
+    const int width = std::max(1, static_cast<int>(std::lround(rect.size.width)));
+    const int height = std::max(1, static_cast<int>(std::lround(rect.size.height)));
+    if (resizable_)
+        gtk_window_set_default_size(GTK_WINDOW(toplevel_), width, height);
+    else
+        gtk_widget_set_size_request(area_, width, height);
+    place(rect);
+    window.setBackingScaleFactor(gtk_widget_get_scale_factor(area_));
+}
+
+GtkWindowPeer::~GtkWindowPeer() {
+    backend_.forget(this);
+    g_signal_handlers_disconnect_by_data(area_, this);
+    g_signal_handlers_disconnect_by_data(toplevel_, this);
+    gtk_widget_destroy(toplevel_);
+    g_object_unref(toplevel_);
+}
+
+void GtkWindowPeer::installMenu(const std::shared_ptr<NSMenu>& menu) {
+    GtkMainMenuInstall(GTK_WINDOW(toplevel_), GTK_BOX(menuSlot_), menu);
+    if (gtk_widget_get_visible(toplevel_))
+        gtk_widget_show_all(menuSlot_);
+}
+
+void GtkWindowPeer::place(CGRect rect) {
+    const double top = backend_.screenHeight() - (rect.origin.y + rect.size.height);
+    gtk_window_move(GTK_WINDOW(toplevel_), static_cast<int>(std::lround(rect.origin.x)),
+                    static_cast<int>(std::lround(top)));
+}
+
+void GtkWindowPeer::orderFront() {
+    gtk_widget_show_all(toplevel_);
+    gtk_window_present(GTK_WINDOW(toplevel_));
+}
+
+void GtkWindowPeer::orderOut() {
+    gtk_widget_hide(toplevel_);
+}
+
+void GtkWindowPeer::setTitle(const std::string& title) {
+    gtk_window_set_title(GTK_WINDOW(toplevel_), title.c_str());
+}
+
+void GtkWindowPeer::setContentRect(CGRect rect) {
+    gtk_widget_queue_draw(area_);
+    if (allocating_)
+        return; // GTK gave us this size
+    const int width = std::max(1, static_cast<int>(std::lround(rect.size.width)));
+    const int height = std::max(1, static_cast<int>(std::lround(rect.size.height)));
+    if (resizable_) {
+        int menuHeight = 0;
+        gtk_widget_get_preferred_height(menuSlot_, nullptr, &menuHeight);
+        gtk_window_resize(GTK_WINDOW(toplevel_), width, height + menuHeight);
+    } else {
+        gtk_widget_set_size_request(area_, width, height);
+    }
+    place(rect);
+}
+
+void GtkWindowPeer::setNeedsDisplay() {
+    gtk_widget_queue_draw(area_);
+}
+
+gboolean GtkWindowPeer::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
+    auto window = static_cast<GtkWindowPeer*>(self)->window();
+    if (!window)
+        return FALSE;
+    window->layoutIfNeeded();
+    if (auto view = window->contentView()) {
+        cairo_save(cr);
+        auto context = std::make_shared<CGContext>(cairo_reference(cr));
+        NSViewDrawHierarchy(*view, context, gtk_widget_get_scale_factor(widget));
+        context.reset();
+        cairo_restore(cr);
+    }
+    return FALSE;
+}
+
+void GtkWindowPeer::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    auto window = peer->window();
+    if (!window)
+        return;
+    const CGSize now = window->contentRect().size;
+    if (allocation->width == now.width && allocation->height == now.height)
+        return;
+    peer->allocating_ = true;
+    window->setContentSize(CGSizeMake(allocation->width, allocation->height));
+    peer->allocating_ = false;
+}
+
+void GtkWindowPeer::sendMouse(NSEventType type, double x, double y, guint state, guint32 time) {
+    auto window = this->window();
+    if (!window)
+        return;
+    NSEventModifierFlags flags = 0;
+    if (state & GDK_SHIFT_MASK)
+        flags |= NSEventModifierFlagShift;
+    if (state & GDK_CONTROL_MASK)
+        flags |= NSEventModifierFlagControl;
+    if (state & GDK_MOD1_MASK)
+        flags |= NSEventModifierFlagOption;
+    if (state & (GDK_SUPER_MASK | GDK_META_MASK))
+        flags |= NSEventModifierFlagCommand;
+    // Window coordinates: from the content's bottom left, y up.
+    const double height = gtk_widget_get_allocated_height(area_);
+    auto event = NSEvent::mouseEventWithType(type, CGPointMake(x, height - y), flags, time / 1000.0,
+                                             window, clickCount_);
+    window->sendEvent(event.get());
+}
+
+gboolean GtkWindowPeer::onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    // GTK adds a double-press event after the second press; the click count
+    // is our own, from the same settings.
+    if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY)
+        return TRUE;
+    gint doubleTime = 400, doubleDistance = 5;
+    g_object_get(gtk_widget_get_settings(widget), "gtk-double-click-time", &doubleTime,
+                 "gtk-double-click-distance", &doubleDistance, nullptr);
+    const bool again = peer->clickCount_ > 0 &&
+                       event->time - peer->lastPressTime_ <= static_cast<guint32>(doubleTime) &&
+                       std::fabs(event->x - peer->lastPressX_) <= doubleDistance &&
+                       std::fabs(event->y - peer->lastPressY_) <= doubleDistance;
+    peer->clickCount_ = again ? peer->clickCount_ + 1 : 1;
+    peer->lastPressTime_ = event->time;
+    peer->lastPressX_ = event->x;
+    peer->lastPressY_ = event->y;
+    peer->pressed_ = true;
+    peer->sendMouse(NSEventType::LeftMouseDown, event->x, event->y, event->state, event->time);
+    return TRUE;
+}
+
+gboolean GtkWindowPeer::onButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    if (event->button != GDK_BUTTON_PRIMARY || !peer->pressed_)
+        return TRUE;
+    peer->pressed_ = false;
+    peer->sendMouse(NSEventType::LeftMouseUp, event->x, event->y, event->state, event->time);
+    return TRUE;
+}
+
+gboolean GtkWindowPeer::onMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    if (peer->pressed_ && (event->state & GDK_BUTTON1_MASK))
+        peer->sendMouse(NSEventType::LeftMouseDragged, event->x, event->y, event->state,
+                        event->time);
+    return TRUE;
+}
+
+gboolean GtkWindowPeer::onGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    if (peer->pressed_) {
+        peer->pressed_ = false;
+        if (auto window = peer->window())
+            window->cancelMouseTracking();
+    }
+    return FALSE;
+}
+
+gboolean GtkWindowPeer::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+    // Closing gives up this peer: nothing of it may be touched afterwards.
+    if (auto window = static_cast<GtkWindowPeer*>(self)->window())
+        window->performClose(nullptr);
+    return TRUE;
+}
+
+void GtkWindowPeer::onScaleFactor(GObject*, GParamSpec*, gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    if (auto window = peer->window()) {
+        window->setBackingScaleFactor(gtk_widget_get_scale_factor(peer->area_));
+        window->setViewsNeedDisplay();
+    }
+}
+
+GtkWindowPeer* peerOf(const NSWindow& window) {
+    return dynamic_cast<GtkWindowPeer*>(window.peer());
+}
+
+} // namespace
+
+bool GtkBackendInstall(std::shared_ptr<NSError>* outError) {
+    static bool installed = false;
+    if (installed)
+        return true;
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::string reason;
+        if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0'))
+            reason = "no display to open windows on (DISPLAY is not set)";
+        else
+            reason =
+                std::string("cannot open the display ") + (display && *display ? display : wayland);
+        return setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, reason);
+    }
+    installed = true;
+    NSApplication::setBackend(std::make_shared<GtkBackend>());
+    DispatchMainQueue::setWakeUpHandler(scheduleDrain);
+    if (DispatchMainQueue::pendingCount() > 0)
+        scheduleDrain();
+    return true;
+}
+
+GtkWidget* GtkBackendToplevelOf(const NSWindow& window) {
+    auto* peer = peerOf(window);
+    return peer ? peer->toplevel() : nullptr;
+}
+
+GtkWidget* GtkBackendContentWidgetOf(const NSWindow& window) {
+    auto* peer = peerOf(window);
+    return peer ? peer->area() : nullptr;
+}

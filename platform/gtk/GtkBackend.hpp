@@ -1,0 +1,39 @@
+// The window backend on GTK 3: real windows for NSWindow, GDK mouse events
+// as NSEvents, and the main queue drained in GTK's main loop.
+//
+// Only programs that open windows link this library. Install the backend
+// once, on the main thread, before making windows:
+//
+//   std::shared_ptr<NSError> error;
+//   if (!GtkBackendInstall(&error)) { ... error->localizedDescription() ... }
+//   window->makeKeyAndOrderFront(nullptr);   // now a real window
+//   NSApp()->run();                          // until stop: or terminate:
+//
+// What a window does:
+// - its content is drawn by the view renderer (NSViewDrawHierarchy) after a
+//   layout pass, whenever GTK asks for a frame;
+// - a resize by the user sets the content size (NSWindow::setContentSize:
+//   the content view's frame follows and a layout pass runs);
+// - the close button closes it (NSWindow::performClose);
+// - primary-button presses, drags and releases become NSEvents in window
+//   coordinates, with the click count of double and triple clicks; a broken
+//   pointer grab cancels the mouse tracking under way.
+#pragma once
+
+#include <memory>
+
+#include "platform/foundation/NSError.hpp"
+
+class NSWindow;
+typedef struct _GtkWidget GtkWidget;
+
+// Opens the display, installs the backend (NSApplication::setBackend) and
+// wakes GTK's main loop for every task queued on the main queue from any
+// thread. False, with the error set and nothing installed, when there is no
+// display to open. A second call does nothing more and returns true.
+bool GtkBackendInstall(std::shared_ptr<NSError>* outError);
+
+// The GTK window behind an NSWindow and the widget that shows its content,
+// or null while the window has no real window.
+GtkWidget* GtkBackendToplevelOf(const NSWindow& window);
+GtkWidget* GtkBackendContentWidgetOf(const NSWindow& window);
