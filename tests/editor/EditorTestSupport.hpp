@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -88,6 +89,13 @@ class HostObserver {
     // Sets a value as the host does, with the host's own token.
     void set(AUParameterAddress address, AUValue v) {
         tree_->parameterWithAddress(address)->setValue(v, token_);
+        std::lock_guard lock(mutex_);
+        lastSet_[address] = v;
+    }
+    // The last value the host set at each address it set.
+    std::map<AUParameterAddress, AUValue> lastSet() const {
+        std::lock_guard lock(mutex_);
+        return lastSet_;
     }
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
@@ -103,6 +111,7 @@ class HostObserver {
     AUParameterObserverToken token_ = nullptr;
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
+    std::map<AUParameterAddress, AUValue> lastSet_;
 };
 
 // Every test starts and ends with an empty main queue.

@@ -33,32 +33,43 @@ void expectControlsShowParameters(VantrelAUViewControllerMac& c, VantrelAudioUni
 }
 
 TEST(EditorThreading, HostWritingWhileTheEditorConnectsEndsInStep) {
-    constexpr int kRounds = 300;
+    constexpr int kRounds = 400;
     std::mt19937 random(8);
     for (int round = 0; round < kRounds; ++round) {
         auto controller = VantrelAUViewControllerMac::create();
+        // Most rounds load the view first, so the factory's queued task
+        // connects; every fourth connects from viewDidLoad.
+        const bool fromTask = round % 4 != 0;
+        if (fromTask)
+            controller->view();
         auto unit = makeUnit(*controller);
         HostObserver host(*unit);
         const unsigned seed = random();
-        std::atomic<bool> go{false};
+        std::atomic<bool> writing{false};
         std::thread writer([&] {
             std::mt19937 r(seed);
             std::uniform_real_distribution<float> v(0.0f, 1.0f);
-            while (!go.load())
-                std::this_thread::yield();
-            for (int i = 0; i < 40; ++i)
+            const int writes = 1 + static_cast<int>(r() % 48);
+            writing.store(true);
+            for (int i = 0; i < writes; ++i)
                 host.set(static_cast<AUParameterAddress>(r() % 8), v(r));
         });
-        go.store(true);
-        // Even rounds let the factory's task run before the view loads, so
-        // viewDidLoad connects once; odd rounds load the view first, so the
-        // queued task connects a second time.
-        if (round % 2 == 0)
-            drainMainQueue();
-        controller->view();
-        DispatchMainQueue::drain();
+        // Start connecting a little after the writer has begun, by a
+        // different delay each round, so the two overlap in every way.
+        while (!writing.load())
+            ;
+        for (volatile unsigned spin = random() % 4000; spin > 0; spin = spin - 1)
+            ;
+        if (fromTask)
+            DispatchMainQueue::drain(); // connectParameters, racing the writer
+        else
+            controller->view();
         writer.join();
         drainMainQueue();
+        // The host's last word stands: no change was missed or overwritten.
+        for (const auto& [address, v] : host.lastSet())
+            ASSERT_NEAR(value(*unit, address), v, address == 5 ? 1e-6 : 0.0)
+                << "round " << round << " address " << address;
         expectControlsShowParameters(*controller, *unit, round);
     }
 }

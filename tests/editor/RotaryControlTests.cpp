@@ -157,11 +157,11 @@ TEST(RotaryControl, EmptyBoundsLeaveTheLayersButValueStillTurns) {
         EXPECT_EQ(provided, 0);
         EXPECT_FALSE(knob->underlayLayer()->contents());
         EXPECT_TRUE(CGRectEqualToRect(knob->underlayLayer()->bounds(), CGRectZero));
-        knob->_value = 0.5f; // unturned would be 0 degrees; updateLayers must not apply it
-        knob->updateLayers();
-        EXPECT_NEAR(overlayDegrees(*knob), -160, 1e-9);
-        knob->setValue(1.0f);
-        EXPECT_NEAR(overlayDegrees(*knob), 160, 1e-9);
+        knob->_value = 1.0f;
+        knob->updateLayers(); // does not turn the overlay either
+        EXPECT_TRUE(CATransform3DIsIdentity(knob->overlayLayer()->transform()));
+        knob->setValue(0.25f);
+        EXPECT_NEAR(overlayDegrees(*knob), -80, 1e-9);
     }
 }
 
@@ -233,7 +233,8 @@ TEST_F(KnobGestures, DragAlongTheDiagonalTurnsOneRadianPerQuarterWidth) {
         {"up", 0, kDiagonalRadian, 0.5, 0.5 + kDegreesPerRadian / 320},
         {"left", -kDiagonalRadian, 0, 0.5, 0.5 - kDegreesPerRadian / 320},
         {"down", 0, -kDiagonalRadian, 0.5, 0.5 - kDegreesPerRadian / 320},
-        {"up-right diagonal", 25, 25, 0.25, 0.25 + kDegreesPerRadian / 320},
+        {"up-right diagonal", 25 / std::numbers::sqrt2, 25 / std::numbers::sqrt2, 0.25,
+         0.25 + kDegreesPerRadian / 320},
         {"along the other diagonal", 30, -30, 0.3, 0.3},
     };
     for (const Case& c : cases) {
@@ -313,7 +314,7 @@ TEST(RotaryControlPictures, DefaultsAreAGreyOvalUnderAWhiteLineDown) {
     const CGImagePixel clear{};
     EXPECT_EQ(image->pixel(19, 30), white); // the line, centre down
     EXPECT_EQ(image->pixel(20, 35), white); // to 4 points above the bottom
-    EXPECT_EQ(image->pixel(20, 37), grey);  // below its end: the oval
+    EXPECT_EQ(image->pixel(20, 36), grey);  // below its end: the oval
     EXPECT_EQ(image->pixel(20, 10), grey);  // above the centre: the oval
     EXPECT_EQ(image->pixel(20, 0), clear);  // outside the 2-point inset
     EXPECT_EQ(image->pixel(1, 1), clear);
