@@ -15,13 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "host/PlugInLoading.hpp"
+#include "host/HostSession.hpp"
 #include "platform/audiotoolbox/AUAudioUnit.hpp"
-
-// Where the plug-in comes from: given the --app option (none: the default
-// place), the started plug-in, or none with the error set.
-using PlugInLoader = std::function<std::optional<HostedPlugIn>(
-    const std::optional<std::string>& appPath, std::shared_ptr<NSError>* outError)>;
 
 // A source of audio units without a bundle (for tests): each call makes a
 // new unit, or null with the error set.

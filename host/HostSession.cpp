@@ -1,0 +1,158 @@
+#include "host/HostSession.hpp"
+
+#include <unistd.h>
+
+#include "host/OutputFile.hpp"
+#include "host/StateCheck.hpp"
+
+const HostedPlugIn& HostSession::plugIn() {
+    if (!plugIn_) {
+        std::shared_ptr<NSError> error;
+        plugIn_ = loader_(options.app, &error);
+        if (!plugIn_) {
+            throw HostError(error ? error->localizedDescription()
+                                  : std::string("cannot load the plug-in"));
+        }
+    }
+    return *plugIn_;
+}
+
+std::shared_ptr<AUAudioUnit> HostSession::createUnit() {
+    const HostedPlugIn& p = plugIn();
+    std::shared_ptr<NSError> error;
+    auto unit = p.factory->createAudioUnitWithComponentDescription(p.componentDescription, &error);
+    if (!unit) {
+        throw HostError("cannot create the audio unit" +
+                        (error ? ": " + error->localizedDescription() : std::string()));
+    }
+    // The version under which the component is registered.
+    if (p.componentVersion != 0)
+        unit->setComponentVersion(p.componentVersion);
+    return unit;
+}
+
+namespace {
+
+std::string presetList(AUAudioUnit& unit) {
+    std::string s;
+    for (const auto& p : unit.factoryPresets()) {
+        s += (s.empty() ? "" : ", ") + std::to_string(p->number()) + " " + p->name();
+    }
+    return s.empty() ? "none" : s;
+}
+
+std::shared_ptr<AUAudioUnitPreset> findFactoryPreset(AUAudioUnit& unit, const std::string& wanted) {
+    const auto presets = unit.factoryPresets();
+    if (auto number = parseWhole<NSInteger>(wanted)) {
+        for (const auto& p : presets) {
+            if (p && p->number() == *number)
+                return p;
+        }
+    } else {
+        for (const auto& p : presets) {
+            if (p && p->name() == wanted)
+                return p;
+        }
+        for (const auto& p : presets) {
+            if (p && lower(p->name()) == lower(wanted))
+                return p;
+        }
+    }
+    throw HostError("unknown preset '" + wanted + "' (factory presets: " + presetList(unit) + ")");
+}
+
+void setParameter(AUAudioUnit& unit, const std::string& assignment) {
+    const auto eq = assignment.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        throw HostError("a parameter is set as IDENTIFIER=VALUE, not '" + assignment + "'", 2);
+    }
+    const std::string id = assignment.substr(0, eq);
+    const std::string text = assignment.substr(eq + 1);
+    auto tree = unit.parameterTree();
+    std::shared_ptr<AUParameter> param;
+    std::string known;
+    if (tree) {
+        for (const auto& p : tree->allParameters()) {
+            if (p->identifier() == id)
+                param = p;
+            known += (known.empty() ? "" : ", ") + p->identifier();
+        }
+    }
+    if (!param) {
+        throw HostError("unknown parameter '" + id +
+                        "' (parameters: " + (known.empty() ? "none" : known) + ")");
+    }
+    if (param->unit() == kAudioUnitParameterUnit_Boolean) {
+        const std::string l = lower(text);
+        if (l != "on" && l != "off") {
+            throw HostError("parameter '" + id + "' takes On or Off, not '" + text + "'");
+        }
+    } else {
+        auto number = parseNumber(text);
+        if (!number || !std::isfinite(*number) || *number < param->minValue() ||
+            *number > param->maxValue()) {
+            throw HostError("parameter '" + id + "' takes a number from " +
+                            formatNumber(param->minValue()) + " to " +
+                            formatNumber(param->maxValue()) + ", not '" + text + "'");
+        }
+    }
+    // The unit's own parsing decides the value.
+    param->setValue(param->valueFromString(text));
+}
+
+void restoreState(AUAudioUnit& unit, const std::string& path) {
+    std::shared_ptr<NSError> error;
+    auto value = PropertyList::readFromFile(path, &error);
+    if (!value)
+        throw HostError("cannot restore state: " + error->localizedDescription());
+    const auto* state = value->dictionary();
+    if (state == nullptr) {
+        throw HostError("cannot restore state: '" + path + "' is not a saved state");
+    }
+    const auto& d = unit.componentDescription();
+    const std::pair<const char*, OSType> keys[] = {{"type", d.componentType},
+                                                   {"subtype", d.componentSubType},
+                                                   {"manufacturer", d.componentManufacturer}};
+    for (const auto& [key, expected] : keys) {
+        const PropertyList* v = state->find(key);
+        if (v == nullptr || v->integer() == nullptr) {
+            throw HostError("cannot restore state: '" + path + "' is not a saved state (no " + key +
+                            ")");
+        }
+        if (*v->integer() != static_cast<int64_t>(expected)) {
+            throw HostError("cannot restore state: '" + path + "' was saved by another audio unit");
+        }
+    }
+    StateCheck check;
+    std::string problem = check.check(unit, *state);
+    if (problem.empty()) {
+        unit.setFullState(*state);
+        problem = check.confirm(unit);
+    }
+    if (!problem.empty())
+        throw HostError("cannot restore state from '" + path + "': " + problem);
+}
+
+} // namespace
+
+void saveState(AUAudioUnit& unit, const std::string& path) {
+    auto state = unit.fullState().value_or(PropertyList::Dictionary{});
+    const std::string xml = PropertyList(std::move(state)).toXML();
+    std::string error;
+    auto file = OutputFile::open(path, &error);
+    if (!file || !file->writeAll(xml.data(), xml.size(), &error))
+        throw HostError("cannot save state: " + error);
+    ::fsync(file->fd()); // a state is small: on disk before it takes the name
+    if (!file->commit(&error))
+        throw HostError("cannot save state: " + error);
+}
+
+void applySettings(AUAudioUnit& unit, const Options& o, std::optional<std::string> defaultPreset) {
+    if (o.stateIn)
+        restoreState(unit, *o.stateIn);
+    if (auto preset = o.preset ? o.preset : defaultPreset) {
+        unit.setCurrentPreset(findFactoryPreset(unit, *preset));
+    }
+    for (const auto& p : o.params)
+        setParameter(unit, p);
+}

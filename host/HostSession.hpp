@@ -1,0 +1,46 @@
+// What every auhost command works with: its options, its output streams, the
+// plug-in (started once per command) and the settings it applies to a unit.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/CommandLine.hpp"
+#include "host/PlugInLoading.hpp"
+#include "platform/audiotoolbox/AUAudioUnit.hpp"
+
+struct HostEnvironment;
+
+// Where the plug-in comes from: given the --app option (none: the default
+// place), the started plug-in, or none with the error set.
+using PlugInLoader = std::function<std::optional<HostedPlugIn>(
+    const std::optional<std::string>& appPath, std::shared_ptr<NSError>* outError)>;
+
+class HostSession {
+  public:
+    HostSession(const Options& options, HostEnvironment& env, const PlugInLoader& loader)
+        : options(options), env(env), loader_(loader) {}
+
+    const Options& options;
+    HostEnvironment& env;
+
+    // The plug-in, started at the first call. Throws HostError (one line
+    // saying why) when it cannot be loaded.
+    const HostedPlugIn& plugIn();
+    // A new audio unit from the plug-in's factory, with the version under
+    // which its component is registered. Throws HostError.
+    std::shared_ptr<AUAudioUnit> createUnit();
+
+  private:
+    const PlugInLoader& loader_;
+    std::optional<HostedPlugIn> plugIn_;
+};
+
+// State, then preset, then parameters: later choices win. Throws HostError.
+void applySettings(AUAudioUnit& unit, const Options& o,
+                   std::optional<std::string> defaultPreset = std::nullopt);
+// Writes the unit's full state to `path`. Throws HostError.
+void saveState(AUAudioUnit& unit, const std::string& path);
