@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "host/AudioUnitLoader.hpp"
 #include "host/HostCommand.hpp"
 #include "host/OutputFile.hpp"
+#include "host/PlugInLoading.hpp"
 
 namespace {
 
@@ -46,5 +46,10 @@ int main(int argc, char** argv) {
     HostEnvironment env{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
     progressShown = env.showProgress;
     handleSignals();
-    return runHost(args, env, loadHostedAudioUnit);
+    // The plug-in as the system finds it: in the application bundle.
+    const PlugInLoader loader = [](const std::optional<std::string>& app,
+                                   std::shared_ptr<NSError>* error) {
+        return loadPlugIn(app, hostedComponentDescription(), error);
+    };
+    return runHost(args, env, loader);
 }

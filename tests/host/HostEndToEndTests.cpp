@@ -342,3 +342,28 @@ TEST(AuhostProcess, ListShowsZeroWithoutSign) {
     EXPECT_NE(r.out.find("ruin      Ruin      0.00    0 to 1"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("-0"), std::string::npos) << r.out;
 }
+
+TEST(AuhostProcess, LoadsThePlugInFromTheBundleAndCarriesNoProductCode) {
+    TempDir dir;
+    // Found beside the program by default, or wherever --app says.
+    const Result r = auhost(dir, {"list", "--app", VANTREL_APP_BUNDLE_DIR});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("grunt"), std::string::npos);
+    const Result missing = auhost(dir, {"list", "--app", dir.file("Nowhere.app")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "auhost: no application bundle at " + dir.file("Nowhere.app") + "\n");
+
+    // None of the product's classes is in the program.
+    std::string symbols;
+    if (FILE* p = popen(("nm -C " + quote(AUHOST_PATH)).c_str(), "r")) {
+        char buf[4096];
+        while (std::fgets(buf, sizeof buf, p))
+            symbols += buf;
+        pclose(p);
+    }
+    ASSERT_FALSE(symbols.empty());
+    for (const char* name : {"VantrelAudioUnit", "VantrelDSPKernel", "KnobsStyleKit",
+                             "VantrelAUViewControllerMac", "AURotaryControl"}) {
+        EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+    }
+}
