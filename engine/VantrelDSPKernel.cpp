@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/accelerate/vDSP.hpp"
+#include "platform/accelerate/vForce.hpp"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
@@ -278,11 +279,11 @@ Mix readMix(const ModulationModel& m) {
 void mixOut(float* x, const float* w, vDSP_Length n, const Mix& mix) {
     const float wetGain = std::fmin(mix.total, 0.1f);
     const float gain = (mix.level - 1.0f) / 9.0f;
-    for (vDSP_Length k = 0; k < n; ++k) {
-        const float y = std::tanh((mix.dry * x[k] + wetGain * w[k]) * gain);
-        // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
-        x[k] = std::isnan(y) ? 0.0f : y;
-    }
+    for (vDSP_Length k = 0; k < n; ++k) x[k] = (mix.dry * x[k] + wetGain * w[k]) * gain;
+    const int count = static_cast<int>(n);
+    vvtanhf(x, x, &count);
+    // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
+    for (vDSP_Length k = 0; k < n; ++k) x[k] = x[k] == x[k] ? x[k] : 0.0f;
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/accelerate/TanhForm.hpp"
+
 namespace naive {
 
 inline constexpr float kPi = 3.1415925f;
@@ -187,7 +189,7 @@ private:
             w = ch.locut.tick(w);
             w = w < -100 ? -100 : (w > 100 ? 100 : w);
             if (std::isnan(w)) w = 0;
-            const float y = std::tanh((w * wetGain + x[k] * dry) * gain);
+            const float y = vforce::tanh((w * wetGain + x[k] * dry) * gain);
             x[k] = std::isnan(y) ? 0 : y;
         }
         for (Biquad* b : {&ch.reso1, &ch.reso2, &ch.reso3, &ch.hicut, &ch.locut}) b->endBlock();

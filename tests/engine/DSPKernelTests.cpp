@@ -97,7 +97,7 @@ TEST(DSPKernel, VolumeSetsTheGainBeforeTheSaturator) {
         list.setBuffer(0, 1, x[0].data(), 64);
         k->process(list.get(), 64);
         for (std::size_t i = 0; i < in.size(); ++i)
-            EXPECT_EQ(x[0][i], volume == 0 ? 0.0f : std::tanh(in[i])) << volume << " " << i;
+            EXPECT_EQ(x[0][i], volume == 0 ? 0.0f : vforce::tanh(in[i])) << volume << " " << i;
     }
 }
 

@@ -1,0 +1,90 @@
+#include "platform/accelerate/vForce.hpp"
+
+#include <cstring>
+
+#include "platform/accelerate/TanhForm.hpp"
+#include "platform/accelerate/vForceWidths.hpp"
+
+// Wide vectors appear only inside functions built for their width (see
+// TanhForm.hpp); the compiler's warning about passing them without those
+// instructions does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// tanh over n values, W at a time; a last short run is done in a padded vector.
+// Always inlined into a function built for width W.
+template <class V> [[gnu::always_inline]] inline void tanhRun(float* y, const float* x, long n) {
+    constexpr long W = sizeof(V) / sizeof(float);
+    long k = 0;
+    for (; k + W <= n; k += W) {
+        V v;
+        std::memcpy(&v, x + k, sizeof v);
+        v = vforce::tanhLanes(v);
+        std::memcpy(y + k, &v, sizeof v);
+    }
+    if (k < n) {
+        V v{};
+        std::memcpy(&v, x + k, static_cast<std::size_t>(n - k) * sizeof(float));
+        v = vforce::tanhLanes(v);
+        std::memcpy(y + k, &v, static_cast<std::size_t>(n - k) * sizeof(float));
+    }
+}
+
+} // namespace
+
+namespace vforce::widths {
+
+void tanh4(float* y, const float* x, long n) {
+    tanhRun<vforce::Floats4>(y, x, n);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void tanh8(float* y, const float* x, long n) {
+    tanhRun<vforce::Floats8>(y, x, n);
+}
+__attribute__((target("avx512f"))) void tanh16(float* y, const float* x, long n) {
+    tanhRun<vforce::Floats16>(y, x, n);
+}
+#endif
+
+const TanhVariant* tanhVariants(int* count) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+#endif
+    static const TanhVariant variants[] = {
+        {"sse2", tanh4, true},
+#if defined(__x86_64__) && defined(__GNUC__)
+        {"avx2", tanh8, __builtin_cpu_supports("avx2") != 0},
+        {"avx512f", tanh16, __builtin_cpu_supports("avx512f") != 0},
+#endif
+    };
+    *count = static_cast<int>(sizeof variants / sizeof variants[0]);
+    return variants;
+}
+
+} // namespace vforce::widths
+
+namespace {
+
+// The widest version the processor runs, chosen when the library is loaded.
+using TanhRun = void (*)(float*, const float*, long);
+TanhRun tanhRunBest = vforce::widths::tanh4;
+const struct ChooseTanhRun {
+    ChooseTanhRun() {
+#if defined(__x86_64__) && defined(__GNUC__)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f"))
+            tanhRunBest = vforce::widths::tanh16;
+        else if (__builtin_cpu_supports("avx2"))
+            tanhRunBest = vforce::widths::tanh8;
+#endif
+    }
+} chooseTanhRun;
+
+} // namespace
+
+extern "C" void vvtanhf(float* y, const float* x, const int* n) {
+    if (*n > 0)
+        tanhRunBest(y, x, *n);
+}
