@@ -208,6 +208,14 @@ void IIRKernel::setResonator(float gain, float radius, float angle) {
     coefficients = {gain, 0.0f, -gain, (radius * -2.0f) * std::cos(angle), radius * radius};
 }
 
+void IIRKernel::copySettings(const IIRKernel& other) {
+    coefficients = other.coefficients;
+    squeeze = other.squeeze;
+    squashF = other.squashF;
+    squashG = other.squashG;
+    squashTable = other.squashTable;
+}
+
 void IIRKernel::setSquash(float inRange, float outRange) {
     float a = std::fabs(inRange);
     const float b = std::fabs(outRange);

@@ -52,6 +52,10 @@ public:
     // Band-pass resonance: zeros at 0 and Nyquist, poles at radius/±angle.
     void setResonator(float gain, float radius, float angle);
 
+    // Takes the coefficients and the squash stage (curve and switch) of another
+    // kernel; the memory, sample rate and buffers stay as they are.
+    void copySettings(const IIRKernel& other);
+
     // Rebuilds the squash curve so that inputs -|inRange| .. |inRange| span the
     // table and map onto -|outRange| .. |outRange|.
     void setSquash(float inRange, float outRange);

@@ -242,16 +242,21 @@ void VantrelDSPKernel::updateCoefficients() {
     const double highPassFrequency = F * -30.0f + 60.0f;
     constexpr double kCutQ = 0.7;
 
-    for (int64_t c = 0; c < channelCount; ++c) {
-        reso1[c].coefficients = {g, b1, b2, a1, a2};
-        reso1[c].setSquash(reso1Squash, reso1Squash);
-        reso2[c].setResonator(g, reso2Radius, reso2Angle);
-        flux[c].configure(shaperFrequency, shaperRange, shaperRange);
-        reso3[c].setSquash(reso3Squash, reso3Squash);
-        reso3[c].notch(notchFrequency, notchQ);
-        reso3[c].squeeze = choke;
-        hicut[c].lowPass(lowPassFrequency, kCutQ);
-        locut[c].highPass(highPassFrequency, kCutQ);
+    // Every channel gets the same settings: they are worked out on channel 0's
+    // kernels and copied to the others.
+    reso1[0].coefficients = {g, b1, b2, a1, a2};
+    reso1[0].setSquash(reso1Squash, reso1Squash);
+    reso2[0].setResonator(g, reso2Radius, reso2Angle);
+    flux[0].configure(shaperFrequency, shaperRange, shaperRange);
+    reso3[0].setSquash(reso3Squash, reso3Squash);
+    reso3[0].notch(notchFrequency, notchQ);
+    reso3[0].squeeze = choke;
+    hicut[0].lowPass(lowPassFrequency, kCutQ);
+    locut[0].highPass(highPassFrequency, kCutQ);
+    for (int64_t c = 1; c < channelCount; ++c) {
+        for (auto* role : {&reso1, &reso2, &reso3, &hicut, &locut})
+            (*role)[c].copySettings((*role)[0]);
+        flux[c] = flux[0];
     }
 }
 
@@ -275,11 +280,19 @@ Mix readMix(const ModulationModel& m) {
     return {total, dry, ::exp10f(volume)};
 }
 
-// x = tanh(((level - 1) / 9) * (dry * x + wetGain * w)), in that order of operations.
-void mixOut(float* x, const float* w, vDSP_Length n, const Mix& mix) {
+// A wet sample held to -100 .. 100, and 0 if it is not a number.
+inline float held(float v) {
+    const float clipped = v < -100.0f ? -100.0f : (v > 100.0f ? 100.0f : v);
+    return clipped == clipped ? clipped : 0.0f;  // only a non-number passes the clip
+}
+
+// x = tanh(((level - 1) / 9) * (dry * x + wetGain * held(w))), in that order of
+// operations; w is read only.
+void mixOut(float* __restrict x, const float* __restrict w, vDSP_Length n, const Mix& mix) {
     const float wetGain = std::fmin(mix.total, 0.1f);
     const float gain = (mix.level - 1.0f) / 9.0f;
-    for (vDSP_Length k = 0; k < n; ++k) x[k] = (mix.dry * x[k] + wetGain * w[k]) * gain;
+    const float dry = mix.dry;
+    for (vDSP_Length k = 0; k < n; ++k) x[k] = (dry * x[k] + wetGain * held(w[k])) * gain;
     const int count = static_cast<int>(n);
     vvtanhf(x, x, &count);
     // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
@@ -299,7 +312,6 @@ void VantrelDSPKernel::processChannel(int64_t channel, float* buffer, uint32_t f
     float* w = wetBuf.get();
     std::memcpy(w, buffer, n * sizeof(float));
     runChain(&channel, &w, 1, frameCount);
-    sanitize(w, frameCount);
     mixOut(buffer, w, n, mix);
 }
 
@@ -320,8 +332,6 @@ void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, flo
     std::memcpy(w[0], x0, n * sizeof(float));
     std::memcpy(w[1], x1, n * sizeof(float));
     runChain(channels, w, 2, frameCount);
-    sanitize(w[0], frameCount);
-    sanitize(w[1], frameCount);
     mixOut(x0, w[0], n, mix);
     mixOut(x1, w[1], n, mix);
 }
@@ -406,11 +416,5 @@ void VantrelDSPKernel::runChain(const int64_t* channels, float* const* wet, int 
 }
 
 void sanitize(float* samples, int64_t count) {
-    static constexpr float kLow = -100.0f;
-    static constexpr float kHigh = 100.0f;
-    for (int64_t k = 0; k < count; ++k) {
-        const float v = samples[k];
-        const float clipped = v < kLow ? kLow : (v > kHigh ? kHigh : v);
-        samples[k] = clipped == clipped ? clipped : 0.0f;  // only a non-number passes the clip
-    }
+    for (int64_t k = 0; k < count; ++k) samples[k] = held(samples[k]);
 }
