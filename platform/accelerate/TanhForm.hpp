@@ -49,23 +49,27 @@ template <class V> [[gnu::always_inline]] inline V fromBits(typename LaneBits<V>
     return __builtin_bit_cast(V, i);
 }
 
-template <class V> [[gnu::always_inline]] inline V tanhLanes(V x) {
-    const auto sign = bits(x) & 0x80000000u;
-    V a = fromBits<V>(bits(x) & 0x7fffffffu);
-    // Beyond 10 the result is 1 either way; a value that is not a number stays one.
-    a = a > splat<V>(10.0f) ? splat<V>(10.0f) : a;
+// |x|, held at 10; a value that is not a number stays one.
+template <class V> [[gnu::always_inline]] inline V magnitude(V x) {
+    const V a = fromBits<V>(bits(x) & 0x7fffffffu);
+    // Beyond 10 the result is 1 either way.
+    return a > splat<V>(10.0f) ? splat<V>(10.0f) : a;
+}
 
-    // Near zero: the odd polynomial, a + a s P(s).
+// Below the switch (a < 0.625): the odd polynomial, a + a s P(s).
+template <class V> [[gnu::always_inline]] inline V nearForm(V a) {
     const V s = a * a;
     V p = splat<V>(-5.70498872745e-3f);
     p = p * s + splat<V>(2.06390887954e-2f);
     p = p * s + splat<V>(-5.37397155531e-2f);
     p = p * s + splat<V>(1.33314422036e-1f);
     p = p * s + splat<V>(-3.33332819422e-1f);
-    const V near = p * s * a + a;
+    return p * s * a + a;
+}
 
-    // Further out: through exp(2|x|). The nearest whole multiple n of ln 2 comes
-    // from adding 1.5 x 2^23, which leaves n in the low bits of the sum.
+// From the switch on: 1 - 2 / (exp(2a) + 1). The nearest whole multiple n of
+// ln 2 comes from adding 1.5 x 2^23, which leaves n in the low bits of the sum.
+template <class V> [[gnu::always_inline]] inline V farForm(V a) {
     constexpr float kShift = 12582912.0f;
     const V v = a + a;
     const V t = v * splat<V>(1.44269504088896341f) + splat<V>(kShift);
@@ -79,10 +83,21 @@ template <class V> [[gnu::always_inline]] inline V tanhLanes(V x) {
     q = q * r + splat<V>(5.0000001201e-1f);
     const V er = (q * (r * r) + r) + splat<V>(1.0f); // exp(r)
     const V scale = fromBits<V>(((bits(t) - __builtin_bit_cast(uint32_t, kShift)) + 127u) << 23);
-    const V far = splat<V>(1.0f) - splat<V>(2.0f) / (er * scale + splat<V>(1.0f));
+    return splat<V>(1.0f) - splat<V>(2.0f) / (er * scale + splat<V>(1.0f));
+}
 
-    const V y = a < splat<V>(0.625f) ? near : far;
-    return fromBits<V>(bits(y) | sign);
+// Where the near form gives way to the far one.
+inline constexpr float kSwitch = 0.625f;
+
+// y with the sign of x.
+template <class V> [[gnu::always_inline]] inline V withSignOf(V y, V x) {
+    return fromBits<V>(bits(y) | (bits(x) & 0x80000000u));
+}
+
+template <class V> [[gnu::always_inline]] inline V tanhLanes(V x) {
+    const V a = magnitude(x);
+    const V y = a < splat<V>(kSwitch) ? nearForm(a) : farForm(a);
+    return withSignOf(y, x);
 }
 
 #pragma GCC diagnostic pop

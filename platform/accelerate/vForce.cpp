@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "platform/accelerate/TanhForm.hpp"
 #include "platform/accelerate/vForceWidths.hpp"
 
@@ -12,6 +16,33 @@
 
 namespace {
 
+// Whether every lane is below the switch, so that the far form can be left out.
+#if defined(__x86_64__) && defined(__GNUC__)
+bool allNear(vforce::Floats4 a) {
+    return _mm_movemask_ps(_mm_cmplt_ps(a, _mm_set1_ps(vforce::kSwitch))) == 0xf;
+}
+__attribute__((target("avx2"))) inline bool allNear(vforce::Floats8 a) {
+    return _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_set1_ps(vforce::kSwitch), _CMP_LT_OQ)) ==
+           0xff;
+}
+__attribute__((target("avx512f"))) inline bool allNear(vforce::Floats16 a) {
+    return _mm512_cmp_ps_mask(a, _mm512_set1_ps(vforce::kSwitch), _CMP_LT_OQ) == 0xffff;
+}
+#else
+bool allNear(vforce::Floats4) {
+    return false;
+}
+#endif
+
+// tanhLanes, leaving out the far form when no lane needs it (a quiet signal).
+template <class V> [[gnu::always_inline]] inline V tanhVector(V x) {
+    const V a = vforce::magnitude(x);
+    const V y = allNear(a) ? vforce::nearForm(a)
+                           : (a < vforce::splat<V>(vforce::kSwitch) ? vforce::nearForm(a)
+                                                                    : vforce::farForm(a));
+    return vforce::withSignOf(y, x);
+}
+
 // tanh over n values, W at a time; a last short run is done in a padded vector.
 // Always inlined into a function built for width W.
 template <class V> [[gnu::always_inline]] inline void tanhRun(float* y, const float* x, long n) {
@@ -20,13 +51,13 @@ template <class V> [[gnu::always_inline]] inline void tanhRun(float* y, const fl
     for (; k + W <= n; k += W) {
         V v;
         std::memcpy(&v, x + k, sizeof v);
-        v = vforce::tanhLanes(v);
+        v = tanhVector(v);
         std::memcpy(y + k, &v, sizeof v);
     }
     if (k < n) {
         V v{};
         std::memcpy(&v, x + k, static_cast<std::size_t>(n - k) * sizeof(float));
-        v = vforce::tanhLanes(v);
+        v = tanhVector(v);
         std::memcpy(y + k, &v, static_cast<std::size_t>(n - k) * sizeof(float));
     }
 }
