@@ -7,10 +7,13 @@
 namespace {
 
 // Metrics are not hinted and glyphs are not moved to whole device units, so
-// that a line measures the same at every scale it is drawn at.
+// that a line measures the same at every scale it is drawn at; glyphs are
+// smoothed in grey whatever the surface, so text looks the same in a window
+// and in a bitmap.
 void setLayoutOptions(PangoContext* context) {
     pango_context_set_round_glyph_positions(context, FALSE);
     cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(context, options);

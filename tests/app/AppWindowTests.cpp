@@ -1,0 +1,227 @@
+// The application itself on a (virtual) display: its window shows what the
+// headless launch lays out, it quits from Control-Q and when its window is
+// closed. Writes screenshots next to the test program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "XProbe.hpp"
+#include "app/AppDelegate.hpp"
+#include "app/VantrelMain.hpp"
+#include "platform/appkit/NSStackView.hpp"
+#include "platform/appkit/NSTextField.hpp"
+#include "platform/appkit/NSViewRendering.hpp"
+#include "platform/appkit/NSWindow.hpp"
+#include "platform/foundation/NSBundle.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The background of the content area as an 8-bit pixel.
+bool isBackground(CGImagePixel p) {
+    return p.red == 204 && p.green == 34 && p.blue == 68;
+}
+
+int maxDifference(CGImagePixel a, CGImagePixel b) {
+    return std::max(
+        {std::abs(a.red - b.red), std::abs(a.green - b.green), std::abs(a.blue - b.blue)});
+}
+
+void writePNG(const CGImageRef& image, const std::string& name) {
+    cairo_surface_write_to_png(image->surface(), (std::string(SHOT_DIR) + "/" + name).c_str());
+}
+
+// The application, started, with its window found and its first frame drawn.
+struct Running {
+    xprobe::Display x;
+    xprobe::Child app{VANTREL_APP};
+    Window top = None;
+    int left = 0, topY = 0, width = 0, height = 0;
+    double firstFrameMs = -1;
+
+    // The content area: the bottom 400 x 300 of the window, under the menu bar.
+    CGImageRef content() const { return x.grab(top, 0, height - 300, 400, 300); }
+
+    void launch() {
+        ASSERT_TRUE(x) << "no display";
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(xprobe::waitFor([&] { return (top = x.findTopLevel("Vantrel")) != None; }, 10s))
+            << "no window titled Vantrel";
+        ASSERT_TRUE(x.geometry(top, left, topY, width, height));
+        ASSERT_GE(height, 300);
+        ASSERT_TRUE(xprobe::waitFor(
+            [&] {
+                auto c = content();
+                return c && isBackground(c->pixel(0, 299)) && isBackground(c->pixel(399, 0));
+            },
+            10s))
+            << "the content was never drawn";
+        firstFrameMs =
+            std::chrono::duration<double, std::milli>(xprobe::Clock::now() - app.startTime())
+                .count();
+    }
+
+    // Waits up to `limit` for the program to end; its wait status.
+    std::optional<int> endsWithin(std::chrono::milliseconds limit) {
+        xprobe::waitFor([&] { return app.status().has_value(); }, limit, 1ms);
+        return app.status();
+    }
+};
+
+// What the headless launch draws, with the version the bundle gives, and
+// the row where the logo's top lies.
+struct Headless {
+    CGImageRef image;
+    int logoTop = 0;
+};
+
+Headless headlessContent() {
+    VantrelMain();
+    auto delegate = std::dynamic_pointer_cast<AppDelegate>(NSApp()->delegate());
+    auto stack =
+        std::dynamic_pointer_cast<NSStackView>(delegate->window()->contentView()->subviews().at(0));
+    auto version = std::dynamic_pointer_cast<NSTextField>(stack->arrangedSubviews().at(1));
+    auto bundle = NSBundle::bundleWithPath(VANTREL_BUNDLE);
+    auto info = bundle ? bundle->infoDictionary() : nullptr;
+    EXPECT_NE(info, nullptr);
+    if (info) {
+        version->setStringValue("v" + *info->find("CFBundleShortVersionString")->string() + " (" +
+                                *info->find("CFBundleVersion")->string() + ")");
+    }
+    delegate->window()->layoutIfNeeded();
+    return {NSWindowRenderContent(*delegate->window(), 1),
+            300 - static_cast<int>(std::lround(CGRectGetMaxY(stack->frame())))};
+}
+
+TEST(AppWindow, ShowsLogoVersionSeparatorAndCaptionInAFixedFourHundredByThreeHundredArea) {
+    Running run;
+    run.launch();
+    if (HasFatalFailure())
+        return;
+    std::printf("first frame %.1f ms after the start\n", run.firstFrameMs);
+
+    // 400 wide; the content is the bottom 300 rows, the menu bar above it.
+    EXPECT_EQ(run.width, 400);
+    auto content = run.content();
+    writePNG(content, "vantrel-content.png");
+    writePNG(run.x.grab(run.top, 0, 0, run.width, run.height), "vantrel-window.png");
+    for (auto [cx, cy] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}})
+        EXPECT_TRUE(isBackground(content->pixel(cx, cy))) << cx << "," << cy;
+    if (run.height > 300) {
+        auto above = run.x.grab(run.top, 0, run.height - 301, 400, 1);
+        EXPECT_FALSE(isBackground(above->pixel(0, 0))) << "the content reaches above 300 rows";
+    }
+
+    // Not resizable: the size hints pin the window to its size.
+    XSizeHints hints;
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(run.x.get(), run.top, &hints, &supplied));
+    EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+    EXPECT_EQ(hints.min_width, run.width);
+    EXPECT_EQ(hints.max_width, run.width);
+    EXPECT_EQ(hints.min_height, run.height);
+    EXPECT_EQ(hints.max_height, run.height);
+
+    // Centred on the 1280 x 1024 screen (the menu bar may push it up).
+    EXPECT_NEAR(run.left, 440, 1);
+    const int contentMiddle = run.topY + run.height - 150;
+    EXPECT_LE(std::abs(contentMiddle - 512), run.height - 300 + 1);
+
+    // The same pixels as the headless launch: logo, version, separator and
+    // caption in their places.
+    auto [expected, logoTop] = headlessContent();
+    ASSERT_TRUE(expected);
+    writePNG(expected, "vantrel-content-headless.png");
+    int differing = 0, worst = 0;
+    for (std::size_t py = 0; py < 300; ++py)
+        for (std::size_t px = 0; px < 400; ++px) {
+            int d = maxDifference(content->pixel(px, py), expected->pixel(px, py));
+            worst = std::max(worst, d);
+            if (d > 2)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0) << "worst difference " << worst;
+    // And there is something besides the background: the white of the logo's
+    // disc at the middle of the logo.
+    auto disc = content->pixel(200, static_cast<std::size_t>(logoTop + 50));
+    EXPECT_TRUE(disc.red > 240 && disc.green > 240 && disc.blue > 240);
+}
+
+TEST(AppWindow, ControlQEndsTheProgramWithStatusZeroWithinTwoSeconds) {
+    Running run;
+    run.launch();
+    if (HasFatalFailure())
+        return;
+    const auto pressed = xprobe::Clock::now();
+    run.x.pressControlAnd(run.top, XK_q);
+    auto status = run.endsWithin(5s);
+    ASSERT_TRUE(status) << "still running 5 s after Control-Q";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    const double ms =
+        std::chrono::duration<double, std::milli>(run.app.endTime() - pressed).count();
+    std::printf("ended %.1f ms after Control-Q\n", ms);
+    EXPECT_LT(ms, 2000);
+}
+
+TEST(AppWindow, ClosingTheWindowEndsTheProgram) {
+    Running run;
+    run.launch();
+    if (HasFatalFailure())
+        return;
+    const auto asked = xprobe::Clock::now();
+    run.x.askToClose(run.top);
+    auto status = run.endsWithin(5s);
+    ASSERT_TRUE(status) << "still running 5 s after the window was closed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    const double ms = std::chrono::duration<double, std::milli>(run.app.endTime() - asked).count();
+    std::printf("ended %.1f ms after the close\n", ms);
+    EXPECT_LT(ms, 2000);
+}
+
+TEST(AppWindow, TheMenuBarOpensOnQuitVantrel) {
+    Running run;
+    run.launch();
+    if (HasFatalFailure())
+        return;
+    ASSERT_GT(run.height, 300) << "no menu bar";
+    // Click the application menu's title in the bar.
+    ::Display* d = run.x.get();
+    XTestFakeMotionEvent(d, -1, run.left + 15, run.topY + (run.height - 300) / 2, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+    // The menu opens in a window of its own, below the bar.
+    Window menu = None;
+    EXPECT_TRUE(xprobe::waitFor(
+        [&] {
+            Window root, parent, *children = nullptr;
+            unsigned count = 0;
+            XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+            for (unsigned i = 0; i < count; ++i) {
+                XWindowAttributes a;
+                if (children[i] != run.top && XGetWindowAttributes(d, children[i], &a) &&
+                    a.map_state == IsViewable && a.override_redirect && a.width > 50)
+                    menu = children[i];
+            }
+            if (children)
+                XFree(children);
+            return menu != None;
+        },
+        5s));
+    if (menu == None)
+        return;
+    std::this_thread::sleep_for(200ms); // let it draw
+    int mx, my, mw, mh;
+    run.x.geometry(menu, mx, my, mw, mh);
+    // A screenshot of the window and the open menu together.
+    const int right = std::max(run.left + run.width, mx + mw);
+    const int bottom = std::max(run.topY + run.height, my + mh);
+    writePNG(
+        run.x.grab(DefaultRootWindow(d), run.left, run.topY, right - run.left, bottom - run.topY),
+        "vantrel-menu.png");
+}
+
+} // namespace
