@@ -7,9 +7,11 @@
 
 namespace {
 
-// Set once and kept for the life of the process.
-std::shared_ptr<NSApplication> gApplication;
-std::shared_ptr<AppDelegate> gDelegate;
+// Set once and kept for the life of the process: never destroyed, so the
+// window is not torn down while the process exits, after the libraries it
+// lives in have shut down.
+std::shared_ptr<NSApplication>& gApplication = *new std::shared_ptr<NSApplication>;
+std::shared_ptr<AppDelegate>& gDelegate = *new std::shared_ptr<AppDelegate>;
 
 } // namespace
 

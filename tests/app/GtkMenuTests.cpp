@@ -29,7 +29,7 @@ std::vector<GtkWidget*> childrenOf(GtkWidget* container) {
     return result;
 }
 
-// The label text and the accelerator shown by a menu item.
+// A menu item's label text and the accelerator attached to it.
 struct Shown {
     std::string text;
     guint key = 0;
@@ -38,10 +38,23 @@ struct Shown {
 
 Shown shown(GtkWidget* item) {
     Shown s;
-    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
-    s.text = gtk_label_get_text(GTK_LABEL(label));
-    if (GTK_IS_ACCEL_LABEL(label))
-        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &s.key, &s.mods);
+    s.text = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    GList* closures = gtk_widget_list_accel_closures(item);
+    for (GList* c = closures; c; c = c->next) {
+        auto* closure = static_cast<GClosure*>(c->data);
+        GtkAccelGroup* group = gtk_accel_group_from_accel_closure(closure);
+        GtkAccelKey* key = gtk_accel_group_find(
+            group,
+            [](GtkAccelKey*, GClosure* found, gpointer wanted) -> gboolean {
+                return found == wanted;
+            },
+            closure);
+        if (key) {
+            s.key = key->accel_key;
+            s.mods = key->accel_mods;
+        }
+    }
+    g_list_free(closures);
     return s;
 }
 
