@@ -58,7 +58,8 @@ TEST(EditorThreading, HostWritingWhileTheEditorConnectsEndsInStep) {
         // different delay each round, so the two overlap in every way.
         while (!writing.load())
             ;
-        for (volatile unsigned spin = random() % 4000; spin > 0; spin = spin - 1)
+        std::atomic<unsigned> spin{static_cast<unsigned>(random() % 4000)};
+        while (spin.fetch_sub(1, std::memory_order_relaxed) > 0)
             ;
         if (fromTask)
             DispatchMainQueue::drain(); // connectParameters, racing the writer
