@@ -13,6 +13,7 @@ const char* const kUsage =
     "usage: auhost render [options] INPUT OUTPUT\n"
     "       auhost demo [options] [OUTPUT]\n"
     "       auhost list [options]\n"
+    "       auhost snapshot [options] OUT.png\n"
     "options:\n"
     "  -P, --preset NUMBER|NAME   choose a factory preset\n"
     "  -p, --param ID=VALUE       set a parameter (repeatable), e.g. grunt=0.5, bypass=On\n"
@@ -21,7 +22,10 @@ const char* const kUsage =
     "  -S, --save-state FILE      save the unit's state after rendering\n"
     "  -q, --quiet                no progress display\n"
     "      --app PATH             the application bundle holding the plug-in\n"
-    "                             (default: Vantrel.app beside auhost)\n";
+    "                             (default: Vantrel.app beside auhost)\n"
+    "snapshot options:\n"
+    "      --size WxH             the editor's size in points (default: its preferred size)\n"
+    "      --scale S              pixels per point (default 1)\n";
 
 } // namespace
 
@@ -85,6 +89,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.quiet = true;
         } else if (a == "--app") {
             o.app = value();
+        } else if (a == "--size") {
+            o.size = value();
+        } else if (a == "--scale") {
+            o.scale = value();
         } else if (a == "--") {
             o.positional.insert(o.positional.end(), args.begin() + static_cast<long>(i) + 1,
                                 args.end());

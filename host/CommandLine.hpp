@@ -31,6 +31,9 @@ struct Options {
     std::optional<std::string> stateOut;
     bool quiet = false;
     std::optional<std::string> app;
+    // auhost snapshot
+    std::optional<std::string> size;
+    std::optional<std::string> scale;
     // auhost edit
     bool log = false;
     std::optional<std::string> automate;

@@ -6,6 +6,7 @@
 
 #include "host/FileRendering.hpp"
 #include "host/HostSession.hpp"
+#include "host/SnapshotCommand.hpp"
 
 namespace {
 
@@ -79,12 +80,16 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
         }
         const Options o = parseOptions(args);
         HostSession session(o, env, loader);
+        if ((o.size || o.scale) && o.command != "snapshot")
+            throw HostError("--size and --scale are options of snapshot", 2);
         if (o.command == "render") {
             commandRender(session);
         } else if (o.command == "demo") {
             commandDemo(session);
         } else if (o.command == "list") {
             commandList(session);
+        } else if (o.command == "snapshot") {
+            commandSnapshot(session);
         } else {
             throw HostError("unknown command '" + o.command + "'", 2);
         }

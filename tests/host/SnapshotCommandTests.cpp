@@ -1,0 +1,220 @@
+// auhost snapshot, run in-process with the editor's controller as the
+// plug-in's principal object: picture sizes and scales, the host's settings
+// reaching the drawn controls, and every refusal.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <sstream>
+
+#include "artwork/knobs/KnobFace.hpp"
+#include "audiounit/VantrelAudioUnit.hpp"
+#include "editor/VantrelAUViewControllerMac.hpp"
+#include "host/HostCommand.hpp"
+#include "platform/appkit/NSImage.hpp"
+#include "platform/dispatch/Dispatch.hpp"
+#include "platform/foundation/PropertyList.hpp"
+#include "support/TempDir.hpp"
+
+namespace {
+
+std::optional<HostedPlugIn> builtInPlugIn(const std::optional<std::string>&,
+                                          std::shared_ptr<NSError>*) {
+    auto controller = VantrelAUViewControllerMac::create();
+    HostedPlugIn plugIn;
+    plugIn.principalObject = controller;
+    plugIn.factory = controller;
+    plugIn.componentDescription = hostedComponentDescription();
+    return plugIn;
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome snapshot(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    HostEnvironment env{out, err, false};
+    args.insert(args.begin(), "snapshot");
+    const int status = runHost(args, env, PlugInLoader(builtInPlugIn));
+    return {status, out.str(), err.str()};
+}
+
+// The PNG's pixels as stored by the platform's bitmaps.
+CGImageRef readPng(const std::string& path) {
+    cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(png);
+        return nullptr;
+    }
+    cairo_surface_t* argb =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cairo_image_surface_get_width(png),
+                                   cairo_image_surface_get_height(png));
+    cairo_t* cr = cairo_create(argb);
+    cairo_set_source_surface(cr, png, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(png);
+    return std::make_shared<const CGImage>(argb);
+}
+
+bool isBlack(CGImagePixel p) {
+    return p.red < 40 && p.green < 40 && p.blue < 40;
+}
+bool isBackground(CGImagePixel p) {
+    return std::abs(p.red - 204) <= 1 && std::abs(p.green - 34) <= 1 && std::abs(p.blue - 68) <= 1;
+}
+
+// Where the pointer dot of a knob of side 128 at (x, y) lies for a value.
+CGPoint pointerDot(double x, double y, float value) {
+    const CGRect group = artwork::snapRect(CGRectMake(0, 0, 128, 128), artwork::knobface::kGroup);
+    const CGRect dot = artwork::snapRect(group, artwork::knobface::kPointerDot);
+    const double radius = 64 - CGRectGetMidY(dot);
+    const double a = (-160 + 320 * static_cast<double>(value)) * std::numbers::pi / 180;
+    return CGPointMake(x + 64 + radius * std::sin(a), y + 64 - radius * std::cos(a));
+}
+
+CGImagePixel at(const CGImageRef& image, CGPoint p, double scale = 1) {
+    return image->pixel(static_cast<std::size_t>(p.x * scale),
+                        static_cast<std::size_t>(p.y * scale));
+}
+
+TEST(Snapshot, DefaultIsThePreferredSizeAtScaleOne) {
+    TempDir dir;
+    const Outcome run = snapshot({dir.file("editor.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    CGImageRef image = readPng(dir.file("editor.png"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(CGImageGetWidth(image), 560u);
+    EXPECT_EQ(CGImageGetHeight(image), 320u);
+    EXPECT_TRUE(isBackground(image->pixel(300, 5)));
+    // The editor was connected: the level knob shows Volume's default.
+    EXPECT_TRUE(isBlack(at(image, pointerDot(419.2, 115.2, std::log10(3.8458f)))));
+    EXPECT_TRUE(isBlack(at(image, pointerDot(148.2667, 115.2, 0.0f)))); // grunt at 0
+    EXPECT_EQ(NSImage::defaultBackingScaleFactor(), 1.0);
+    EXPECT_EQ(DispatchMainQueue::pendingCount(), 0u);
+}
+
+TEST(Snapshot, SizesAndScales) {
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t width, height;
+    };
+    const Case cases[] = {
+        {{"--scale", "2"}, 1120, 640},
+        {{"--size", "1120x640"}, 1120, 640},
+        {{"--size", "320x560"}, 320, 560},
+        {{"--size", "100.5X50", "--scale", "1.5"}, 151, 75},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(dir.file("out.png"));
+        const Outcome run = snapshot(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        CGImageRef image = readPng(dir.file("out.png"));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(CGImageGetWidth(image), c.width) << c.options[1];
+        EXPECT_EQ(CGImageGetHeight(image), c.height) << c.options[1];
+        EXPECT_EQ(NSImage::defaultBackingScaleFactor(), 1.0);
+    }
+}
+
+TEST(Snapshot, ScaleTwoDrawsTheSameEditorTwiceAsFine) {
+    TempDir dir;
+    ASSERT_EQ(snapshot({"-P", "Bad Attitude", dir.file("one.png")}).status, 0);
+    ASSERT_EQ(snapshot({"-P", "Bad Attitude", "--scale", "2", dir.file("two.png")}).status, 0);
+    CGImageRef one = readPng(dir.file("one.png"));
+    CGImageRef two = readPng(dir.file("two.png"));
+    ASSERT_TRUE(one && two);
+    // Grunt stands at 0.93 in that preset; its dot is in the same place.
+    const CGPoint dot = pointerDot(148.2667, 115.2, 0.93f);
+    EXPECT_TRUE(isBlack(at(one, dot)));
+    EXPECT_TRUE(isBlack(at(two, dot, 2)));
+}
+
+TEST(Snapshot, SettingsReachTheControlsBeforeTheyAreDrawn) {
+    TempDir dir;
+    // A saved state with choke on, then a parameter on top of it.
+    {
+        std::shared_ptr<NSError> error;
+        auto unit =
+            AUAudioUnit::instantiate<VantrelAudioUnit>(hostedComponentDescription(), &error);
+        ASSERT_TRUE(unit);
+        unit->parameterTree()->parameterWithAddress(7)->setValue(1.0f);
+        ASSERT_TRUE(PropertyList(*unit->fullState()).writeToFile(dir.file("state.plist"), &error));
+    }
+    const Outcome run = snapshot(
+        {"-s", dir.file("state.plist"), "-p", "bypass=On", "-p", "grunt=0.5", dir.file("out.png")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    CGImageRef image = readPng(dir.file("out.png"));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(isBlack(image->pixel(534, 25)));  // choke button: the disc
+    EXPECT_TRUE(isBlack(image->pixel(534, 294))); // bypass button: the disc
+    EXPECT_TRUE(isBlack(at(image, pointerDot(148.2667, 115.2, 0.5f))));
+}
+
+TEST(Snapshot, RefusalsWriteNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, 2, "snapshot needs one OUT.png"},
+        {{"a.png", "b.png"}, 2, "snapshot needs one OUT.png"},
+        {{"--size", "560", "OUT"}, 2, "WIDTHxHEIGHT"},
+        {{"--size", "0x320", "OUT"}, 2, "WIDTHxHEIGHT"},
+        {{"--size", "-5x320", "OUT"}, 2, "WIDTHxHEIGHT"},
+        {{"--size", "nanx320", "OUT"}, 2, "WIDTHxHEIGHT"},
+        {{"--size", "560x320px", "OUT"}, 2, "WIDTHxHEIGHT"},
+        {{"--scale", "0", "OUT"}, 2, "a scale is a positive number"},
+        {{"--scale", "inf", "OUT"}, 2, "a scale is a positive number"},
+        {{"--size", "20000x100", "--scale", "2", "OUT"}, 2, "40000x200 pixels"},
+        {{"-S", "state.plist", "OUT"}, 2, "saves no state"},
+        {{"-P", "No Such Preset", "OUT"}, 1, "unknown preset"},
+        {{"-p", "grunt=2", "OUT"}, 1, "grunt"},
+        {{"-s", "missing.plist", "OUT"}, 1, "cannot restore state"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a == "OUT" ? dir.file("out.png") : a);
+        const Outcome run = snapshot(args);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.message;
+    }
+}
+
+TEST(Snapshot, OtherCommandsRefuseItsOptionsAndUnitsWithoutAnEditorCannotBeDrawn) {
+    std::ostringstream out, err;
+    HostEnvironment env{out, err, false};
+    EXPECT_EQ(runHost({"list", "--scale", "2"}, env, PlugInLoader(builtInPlugIn)), 2);
+    EXPECT_NE(err.str().find("options of snapshot"), std::string::npos) << err.str();
+
+    err.str("");
+    TempDir dir;
+    const AudioUnitLoader unitOnly = [](std::shared_ptr<NSError>* e) {
+        return AUAudioUnit::instantiate<VantrelAudioUnit>(hostedComponentDescription(), e);
+    };
+    EXPECT_EQ(runHost({"snapshot", dir.file("out.png")}, env, unitOnly), 1);
+    EXPECT_NE(err.str().find("editor"), std::string::npos) << err.str();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    err.str("");
+    EXPECT_EQ(runHost({"snapshot", dir.path() + "/no/such/folder/out.png"}, env,
+                      PlugInLoader(builtInPlugIn)),
+              1);
+    EXPECT_NE(err.str().find("cannot write"), std::string::npos) << err.str();
+}
+
+} // namespace
