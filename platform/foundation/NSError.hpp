@@ -18,6 +18,7 @@ enum : int64_t {
     NSFileNoSuchFileError = 4,
     NSFileReadUnknownError = 256,
     NSFileReadCorruptFileError = 259,
+    NSFileReadTooLargeError = 263,
     NSFileWriteUnknownError = 512,
     NSFileWriteInvalidFileNameError = 514,
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,35 +40,38 @@ bool PropertyListDictionary::empty() const {
 }
 
 const PropertyList* PropertyListDictionary::find(const std::string& key) const {
-    for (const auto& e : entries_) {
-        if (e.first == key)
-            return &e.second;
-    }
-    return nullptr;
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 PropertyList* PropertyListDictionary::find(const std::string& key) {
-    for (auto& e : entries_) {
-        if (e.first == key)
-            return &e.second;
-    }
-    return nullptr;
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second].second;
 }
 
 void PropertyListDictionary::set(const std::string& key, PropertyList value) {
-    if (PropertyList* existing = find(key)) {
-        *existing = std::move(value);
-    } else {
+    const auto [it, added] = index_.try_emplace(key, entries_.size());
+    if (!added) {
+        entries_[it->second].second = std::move(value);
+        return;
+    }
+    try {
         entries_.emplace_back(key, std::move(value));
+    } catch (...) {
+        index_.erase(it);
+        throw;
     }
 }
 
 bool PropertyListDictionary::erase(const std::string& key) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [&](const Entry& e) { return e.first == key; });
-    if (it == entries_.end())
+    const auto it = index_.find(key);
+    if (it == index_.end())
         return false;
-    entries_.erase(it);
+    const std::size_t position = it->second;
+    index_.erase(it);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    for (std::size_t i = position; i < entries_.size(); ++i)
+        index_[entries_[i].first] = i;
     return true;
 }
 
@@ -186,14 +190,10 @@ plist_t toNode(const PropertyList& value) {
     return nullptr;
 }
 
-// Deepest nesting of arrays and dictionaries accepted from a file; deeper
-// input (never written by this layer) is refused rather than recursed into.
-constexpr int kMaxDepth = 256;
-
 // Converts a libplist node; none for node kinds this layer does not carry
 // (dates, UIDs) and for nesting deeper than kMaxDepth.
 std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
-    if (depth > kMaxDepth)
+    if (depth > PropertyList::kMaxDepth)
         return std::nullopt;
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -263,32 +263,175 @@ std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
     }
 }
 
-// The deepest nesting of <array> and <dict> elements in XML text, counted
-// before parsing: the XML library frees trees recursively, so very deep input
-// must be refused before it is built. Text inside comments counts too, which
-// can only make odd files look deeper than they are.
-int xmlNestingDepth(const std::string& xml) {
-    int depth = 0;
-    int deepest = 0;
-    for (std::size_t i = xml.find('<'); i != std::string::npos; i = xml.find('<', i + 1)) {
-        const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
-        const std::size_t nameStart = i + (closing ? 2 : 1);
-        std::size_t nameEnd = nameStart;
-        while (nameEnd < xml.size() && std::isalpha(static_cast<unsigned char>(xml[nameEnd]))) {
-            ++nameEnd;
-        }
-        const std::string name = xml.substr(nameStart, nameEnd - nameStart);
-        if (name != "array" && name != "dict")
-            continue;
-        const std::size_t close = xml.find('>', nameEnd);
-        const bool selfClosing = close != std::string::npos && close > 0 && xml[close - 1] == '/';
-        if (closing) {
-            --depth;
-        } else if (!selfClosing) {
-            deepest = std::max(deepest, ++depth);
+// The parser builds trees of any depth but frees them recursively, also when
+// it fails, so text that could nest very deeply must not reach it. This bound
+// follows the parser's reading of the text and can only be too high, never
+// too low: it skips what the parser skips (comments and CDATA up to their end
+// marks, processing instructions and DOCTYPE declarations past double-quoted
+// strings, double-quoted attribute values), counts the <array> and <dict>
+// opening tags inside skipped text as well, and stops no later than the
+// parser at any point where the parser fails.
+constexpr int kParserDepthBound = 4 * PropertyList::kMaxDepth;
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The first `mark` at or after `from`, past double-quoted strings; npos when
+// there is none (or a quote is not closed).
+std::size_t findPastQuotes(std::string_view xml, std::size_t from, std::string_view mark) {
+    for (std::size_t k = from; k < xml.size(); ++k) {
+        if (xml.substr(k).starts_with(mark))
+            return k;
+        if (xml[k] == '"') {
+            k = xml.find('"', k + 1);
+            if (k == npos)
+                return npos;
         }
     }
-    return deepest;
+    return npos;
+}
+
+// Where the text skipped from the '<' at `i` ends (the position after which
+// reading goes on), or npos when `i` starts no skipped text.
+std::size_t skippedTextEnd(std::string_view xml, std::size_t i) {
+    const std::string_view rest = xml.substr(i);
+    auto after = [&](std::size_t found, std::size_t length) {
+        return found == npos ? xml.size() : found + length;
+    };
+    if (rest.starts_with("<!--"))
+        return after(xml.find("-->", i + 4), 3);
+    if (rest.starts_with("<![CDATA["))
+        return after(xml.find("]]>", i + 9), 3);
+    if (rest.starts_with("<?"))
+        return after(findPastQuotes(xml, i + 1, "?>"), 2);
+    if (rest.starts_with("<!DOCTYPE")) {
+        const std::size_t bracket = findPastQuotes(xml, i + 9, "[");
+        const std::size_t close = findPastQuotes(xml, i + 9, ">");
+        if (bracket != npos && (close == npos || bracket < close))
+            return after(findPastQuotes(xml, bracket, "]>"), 2);
+        return after(close, 1);
+    }
+    if (rest.starts_with("<!")) // the parser fails here
+        return xml.size();
+    return npos;
+}
+
+// <array and <dict opening tags in `text`, wherever they stand.
+int openingTags(std::string_view text) {
+    int n = 0;
+    for (std::size_t k = text.find('<'); k != npos; k = text.find('<', k + 1)) {
+        const std::string_view rest = text.substr(k + 1);
+        if (rest.starts_with("array") || rest.starts_with("dict"))
+            ++n;
+    }
+    return n;
+}
+
+bool mayNestTooDeeply(std::string_view xml) {
+    int depth = 0;
+    std::size_t i = 0;
+    while ((i = xml.find('<', i)) != npos) {
+        if (const std::size_t end = skippedTextEnd(xml, i); end != npos) {
+            depth += openingTags(xml.substr(i + 1, end - i - 1));
+            if (depth > kParserDepthBound)
+                return true;
+            i = end;
+            continue;
+        }
+        const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
+        std::size_t j = i + (closing ? 2 : 1);
+        const std::size_t nameStart = j;
+        while (j < xml.size() && std::isalpha(static_cast<unsigned char>(xml[j])))
+            ++j;
+        const std::string_view name = xml.substr(nameStart, j - nameStart);
+        // The tag ends at the next '>' (or fails at a '<') past quoted values.
+        for (; j < xml.size() && xml[j] != '>' && xml[j] != '<'; ++j) {
+            if (xml[j] == '"') {
+                j = xml.find('"', j + 1);
+                if (j == npos)
+                    return false; // the parser fails here
+            }
+        }
+        if (name == "array" || name == "dict") {
+            const bool selfClosing = j < xml.size() && xml[j] == '>' && xml[j - 1] == '/';
+            if (closing) {
+                depth = std::max(0, depth - 1);
+            } else if (!selfClosing && ++depth > kParserDepthBound) {
+                return true;
+            }
+        }
+        i = j;
+    }
+    return false;
+}
+
+// Whether arrays and dictionaries nest deeper than `limit` below `root`,
+// found without recursion (the parser itself builds any depth that way).
+bool nestedDeeperThan(plist_t root, int limit) {
+    std::vector<std::pair<plist_t, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        const plist_type type = plist_get_node_type(node);
+        if (type != PLIST_ARRAY && type != PLIST_DICT)
+            continue;
+        if (depth >= limit)
+            return true;
+        if (type == PLIST_ARRAY) {
+            const uint32_t n = plist_array_get_size(node);
+            for (uint32_t i = 0; i < n; ++i)
+                pending.emplace_back(plist_array_get_item(node, i), depth + 1);
+            continue;
+        }
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            std::free(key);
+            if (item == nullptr)
+                break;
+            pending.emplace_back(item, depth + 1);
+        }
+        std::free(it);
+    }
+    return false;
+}
+
+// Frees a tree of any depth: the library frees recursively, so a deep tree
+// is taken apart from its deepest nodes upwards, each free a shallow one.
+void freeDeepTree(plist_t root) {
+    std::vector<plist_t> path{root};
+    while (!path.empty()) {
+        plist_t node = path.back();
+        plist_t child = nullptr;
+        if (plist_get_node_type(node) == PLIST_ARRAY) {
+            if (const uint32_t n = plist_array_get_size(node); n > 0)
+                child = plist_array_get_item(node, n - 1);
+        } else if (plist_get_node_type(node) == PLIST_DICT) {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            char* key = nullptr;
+            plist_dict_next_item(node, it, &key, &child);
+            std::free(key);
+            std::free(it);
+        }
+        if (child != nullptr) {
+            path.push_back(child);
+            continue;
+        }
+        path.pop_back();
+        if (path.empty()) {
+            plist_free(node);
+        } else if (plist_get_node_type(path.back()) == PLIST_ARRAY) {
+            plist_array_remove_item(path.back(), plist_array_get_size(path.back()) - 1);
+        } else {
+            char* key = nullptr;
+            plist_get_key_val(plist_dict_item_get_key(node), &key);
+            plist_dict_remove_item(path.back(), key);
+            std::free(key);
+        }
+    }
 }
 
 } // namespace
@@ -303,24 +446,33 @@ std::string PropertyList::toXML() const {
     return result;
 }
 
-std::optional<PropertyList> PropertyList::fromXML(const std::string& xml,
+std::optional<PropertyList> PropertyList::fromXML(const std::string& text,
                                                   std::shared_ptr<NSError>* outError) {
-    if (xmlNestingDepth(xml) > kMaxDepth) {
+    std::string_view xml = text;
+    if (xml.starts_with("\xEF\xBB\xBF"))
+        xml.remove_prefix(3);
+    if (mayNestTooDeeply(xml)) {
         setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,
                  "the property list is nested too deeply");
         return std::nullopt;
     }
     plist_t raw = nullptr;
     if (!xml.empty() && xml.size() <= std::numeric_limits<uint32_t>::max() &&
-        xml.find("<plist") != std::string::npos) {
+        xml.find("<plist") != std::string_view::npos) {
         plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
     }
-    PlistPtr node(raw);
     if (raw == nullptr) {
         setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,
                  "not a well-formed XML property list");
         return std::nullopt;
     }
+    if (nestedDeeperThan(raw, kMaxDepth)) {
+        freeDeepTree(raw);
+        setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,
+                 "the property list is nested too deeply");
+        return std::nullopt;
+    }
+    PlistPtr node(raw);
     auto value = fromNode(raw);
     if (!value) {
         setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,
@@ -331,23 +483,51 @@ std::optional<PropertyList> PropertyList::fromXML(const std::string& xml,
 
 std::optional<PropertyList> PropertyList::readFromFile(const std::string& path,
                                                        std::shared_ptr<NSError>* outError) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        int err = errno;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
         setError(outError, NSCocoaErrorDomain,
                  err == ENOENT ? NSFileNoSuchFileError : NSFileReadUnknownError,
                  path + ": " + std::strerror(err));
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
+    auto tooLarge = [&] {
+        setError(outError, NSCocoaErrorDomain, NSFileReadTooLargeError,
+                 path + ": larger than " + std::to_string(kMaxFileBytes / 1024) +
+                     " KiB, too large for a property list of settings");
+        return std::nullopt;
+    };
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        return tooLarge();
+    }
+    // At most one byte past the limit, also from files of unknown size.
+    std::string text;
+    int err = 0;
+    char buffer[65536];
+    while (text.size() <= kMaxFileBytes) {
+        const std::size_t want = std::min(sizeof buffer, kMaxFileBytes + 1 - text.size());
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (err != 0) {
         setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError,
-                 path + ": could not be read");
+                 path + ": " + std::strerror(err));
         return std::nullopt;
     }
+    if (text.size() > kMaxFileBytes)
+        return tooLarge();
     std::shared_ptr<NSError> parseError;
-    auto value = fromXML(text.str(), &parseError);
+    auto value = fromXML(text, &parseError);
     if (!value) {
         setError(outError, parseError->domain(), parseError->code(),
                  path + ": " + parseError->localizedDescription());
@@ -357,7 +537,10 @@ std::optional<PropertyList> PropertyList::readFromFile(const std::string& path,
 
 bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const {
     const std::string xml = toXML();
-    std::string tmp = path + ".XXXXXX";
+    // A short hidden name beside the target, whatever the target's length.
+    const std::size_t slash = path.rfind('/');
+    std::string tmp =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".plist-XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) {
         return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,

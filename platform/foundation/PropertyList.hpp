@@ -3,7 +3,8 @@
 //
 // Values have value semantics (copying a dictionary copies its contents).
 // A dictionary keeps its entries in insertion order (the order of the file
-// when read); setting an existing key replaces its value in place.
+// when read); setting an existing key replaces its value in place. Finding,
+// setting and replacing take the same time whatever the dictionary's size.
 //
 //   PropertyList::Dictionary d;
 //   d.set("gain", 0.5);
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -44,7 +46,8 @@ class PropertyListDictionary {
     bool contains(const std::string& key) const { return find(key) != nullptr; }
     // Adds the entry at the end, or replaces the value of an existing key.
     void set(const std::string& key, PropertyList value);
-    // Removes the entry; true when there was one.
+    // Removes the entry, keeping the order of the others; true when there was
+    // one. (Takes time in proportion to the entries after it.)
     bool erase(const std::string& key);
 
     std::vector<Entry>::const_iterator begin() const;
@@ -55,6 +58,8 @@ class PropertyListDictionary {
 
   private:
     std::vector<Entry> entries_;
+    // Position of each key in entries_.
+    std::unordered_map<std::string, std::size_t> index_;
 };
 
 class PropertyList {
@@ -101,12 +106,20 @@ class PropertyList {
 
     // XML property-list text of this value (with the XML header and DOCTYPE).
     std::string toXML() const;
-    // Parses XML property-list text; none with the error set when it is not.
+    // Parses XML property-list text (a leading UTF-8 byte-order mark is
+    // skipped); none with the error set when it is not one, or when arrays
+    // and dictionaries nest more than kMaxDepth levels deep.
     static std::optional<PropertyList> fromXML(const std::string& xml,
                                                std::shared_ptr<NSError>* outError);
 
+    // Deepest nesting of arrays and dictionaries that is read.
+    static constexpr int kMaxDepth = 256;
+    // Largest file that readFromFile reads: far more than any settings need.
+    static constexpr std::size_t kMaxFileBytes = 1 << 20;
+
     // Reads an XML property-list file. Fails (none, error set) when the file
-    // cannot be read or is not a well-formed property list.
+    // cannot be read, is larger than kMaxFileBytes (refused before it is
+    // read), or is not a well-formed property list.
     static std::optional<PropertyList> readFromFile(const std::string& path,
                                                     std::shared_ptr<NSError>* outError);
     // Writes the XML form to `path` atomically: a temporary file in the same

@@ -358,6 +358,26 @@ TEST_F(UserPresets, RefusedPresets) {
     EXPECT_TRUE(files().empty());
 }
 
+// Names whose file name takes the system's full 255 bytes save; one byte
+// more is refused as too long, before anything is written.
+TEST_F(UserPresets, LongestNamesSaveAndLongerAreTooLong) {
+    const std::size_t longest = 255 - std::string(".aupreset").size();
+    for (std::size_t length : {std::size_t{240}, longest - 1, longest}) {
+        const std::string name(length, 'n');
+        std::shared_ptr<NSError> error;
+        ASSERT_TRUE(unit->saveUserPreset(preset(name), &error))
+            << length << ": " << error->localizedDescription();
+        EXPECT_TRUE(unit->presetStateFor(preset(name), nullptr).has_value()) << length;
+    }
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(unit->saveUserPreset(preset(std::string(longest + 1, 'n')), &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_NE(error->localizedDescription().find("too long"), std::string::npos);
+    EXPECT_EQ(names().size(), 3u);
+    EXPECT_EQ(files().size(), 3u); // and no temporary file left behind
+}
+
 TEST_F(UserPresets, FolderFollowsTheEnvironment) {
     TempDir home;
     ScopedEnv homeEnv("HOME", home.path());

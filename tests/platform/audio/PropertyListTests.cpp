@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "platform/foundation/NSError.hpp"
 #include "platform/foundation/PropertyList.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
+
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -142,4 +148,143 @@ TEST(PropertyList, WriteIntoAMissingFolderFails) {
     EXPECT_FALSE(PropertyList(2).writeToFile(dir.file("no/such/folder.plist"), &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), NSFileWriteUnknownError);
+}
+
+namespace {
+
+const std::string kHead = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+
+// `levels` nested arrays around a number.
+std::string nested(int levels) {
+    return repeat("<array>", levels) + "<integer>1</integer>" + repeat("</array>", levels);
+}
+
+} // namespace
+
+// Text that the parser skips may hold closing tags; none of it hides depth.
+// (Each case runs in a child: a reader that builds the tree crashes freeing it.)
+TEST(PropertyList, DeepNestingIsRefusedWhereverClosingTagsHide) {
+    const int n = 200000;
+    const std::string closers = repeat("</array>", n);
+    const std::string deep = nested(n);
+    const struct {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"plain", kHead + deep + "</plist>"},
+        {"comment", kHead + "<!--" + closers + "-->" + deep + "</plist>"},
+        {"comment inside a string",
+         kHead + "<array><string>a<!--" + closers + "-->b</string>" + deep + "</array></plist>"},
+        {"CDATA",
+         kHead + "<array><string><![CDATA[" + closers + "]]></string>" + deep + "</array></plist>"},
+        {"processing instruction", kHead + "<?x a=\"?>" + closers + "\"?>" + deep + "</plist>"},
+        {"DOCTYPE subset",
+         "<!DOCTYPE plist [ <!ENTITY a \"]>" + closers + "\"> ]>" + kHead + deep + "</plist>"},
+        {"attribute values", kHead + "<array a=\"" + closers + "\">" + deep + "</array></plist>"},
+        {"dictionaries",
+         kHead + repeat("<dict><key>k</key>", n) + "<true/>" + repeat("</dict>", n) + "</plist>"},
+        {"unterminated", kHead + repeat("<array>", n)},
+    };
+    for (const auto& c : cases) {
+        const ChildOutcome outcome = runInChild(
+            [&] {
+                std::shared_ptr<NSError> error;
+                if (PropertyList::fromXML(c.xml, &error))
+                    return 1;
+                const bool said =
+                    error->localizedDescription().find("nested too deeply") != std::string::npos ||
+                    std::string(c.name) == "unterminated";
+                return said ? 0 : 2;
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(outcome.exitedWith(0)) << c.name << ": " << outcome.describe();
+    }
+}
+
+TEST(PropertyList, NestingUpToTheLimitReads) {
+    const int limit = PropertyList::kMaxDepth;
+    // Opening tags in a comment do not count against a file.
+    const std::string comment = "<!--" + repeat("<array>", 100) + "-->";
+    EXPECT_TRUE(PropertyList::fromXML(kHead + comment + nested(limit) + "</plist>", nullptr));
+    EXPECT_FALSE(PropertyList::fromXML(kHead + nested(limit + 1) + "</plist>", nullptr));
+}
+
+TEST(PropertyList, FilesLargerThanTheCapAreRefusedUnread) {
+    TempDir dir;
+    const std::size_t cap = PropertyList::kMaxFileBytes;
+    // Exactly at the cap: a valid file padded with a comment.
+    std::string fits = kHead + "<dict><key>a</key><integer>1</integer></dict><!--";
+    fits += std::string(cap - fits.size() - 12, 'x') + "--></plist>\n";
+    ASSERT_EQ(fits.size(), cap);
+    writeText(dir.file("fits.plist"), fits);
+    EXPECT_TRUE(PropertyList::readFromFile(dir.file("fits.plist"), nullptr));
+
+    writeText(dir.file("big.plist"), fits + " ");
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(PropertyList::readFromFile(dir.file("big.plist"), &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), NSFileReadTooLargeError);
+    EXPECT_NE(error->localizedDescription().find("big.plist"), std::string::npos);
+
+    // A stream of unknown length is read no further than one byte past the cap.
+    std::signal(SIGPIPE, SIG_IGN); // the feeder's writes fail once reading stops
+    const std::string fifo = dir.file("fifo.plist");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::size_t taken = 0;
+    std::thread feeder([&] {
+        std::ofstream out(fifo, std::ios::binary);
+        const std::string block(4096, ' ');
+        while (out && taken < 4 * cap) {
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            out.flush();
+            if (out)
+                taken += block.size();
+        }
+    });
+    error.reset();
+    EXPECT_FALSE(PropertyList::readFromFile(fifo, &error));
+    feeder.join();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), NSFileReadTooLargeError);
+    EXPECT_LT(taken, 2 * cap);
+}
+
+TEST(PropertyList, ByteOrderMarkIsSkipped) {
+    const std::string xml = PropertyList(PropertyList::Dictionary{{"a", 1}}).toXML();
+    auto value = PropertyList::fromXML("\xEF\xBB\xBF" + xml, nullptr);
+    ASSERT_TRUE(value && value->dictionary());
+    EXPECT_EQ(*value->dictionary()->find("a")->integer(), 1);
+}
+
+// Finding and setting must not scan: 200,000 keys, set, found, replaced and
+// read back from text, well inside the limit that catches a quadratic cost.
+TEST(PropertyList, LargeDictionariesStayFast) {
+    const int n = 200000;
+    const ChildOutcome outcome = runInChild(
+        [&] {
+            PropertyList::Dictionary d;
+            for (int i = 0; i < n; ++i)
+                d.set("key" + std::to_string(i), i);
+            for (int i = 0; i < n; i += 2)
+                d.set("key" + std::to_string(i), -i);
+            for (int i = 0; i < n; ++i) {
+                const PropertyList* v = d.find("key" + std::to_string(i));
+                if (v == nullptr || *v->integer() != (i % 2 == 0 ? -i : i))
+                    return 1;
+            }
+            auto back = PropertyList::fromXML(PropertyList(d).toXML(), nullptr);
+            if (!back || !(*back->dictionary() == d))
+                return 2;
+            // Order is kept, also across erasing.
+            if (!d.erase("key5") || d.find("key5") != nullptr || d.size() != n - 1u)
+                return 3;
+            auto it = d.begin();
+            for (int i = 0; i < 6; ++i, ++it) {
+                if (it->first != "key" + std::to_string(i < 5 ? i : 6))
+                    return 4;
+            }
+            return *d.find("key6")->integer() == -6 ? 0 : 5;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(outcome.exitedWith(0)) << outcome.describe();
 }

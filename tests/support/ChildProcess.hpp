@@ -1,0 +1,21 @@
+// Runs test code in a child process under a time limit, so that a crash or a
+// hang of the code under test is reported instead of ending the test run.
+//
+//   ChildOutcome r = runInChild([] { return parse(file) ? 0 : 1; }, std::chrono::seconds(10));
+//   EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+struct ChildOutcome {
+    enum class Kind { Exited, Signalled, TimedOut } kind = Kind::Exited;
+    int code = 0; // exit status or signal number
+    bool exitedWith(int status) const { return kind == Kind::Exited && code == status; }
+    std::string describe() const;
+};
+
+// Forks; the child runs `body` and exits with its result (an exception exits
+// with 99). A child still running after `limit` is killed.
+ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseconds limit);
