@@ -14,13 +14,17 @@ const char* const kUsage =
     "       auhost demo [options] [OUTPUT]\n"
     "       auhost list [options]\n"
     "       auhost snapshot [options] OUT.png\n"
+    "       auhost edit [options]\n"
     "options:\n"
     "  -P, --preset NUMBER|NAME   choose a factory preset\n"
     "  -p, --param ID=VALUE       set a parameter (repeatable), e.g. grunt=0.5, bypass=On\n"
     "  -b, --block-size FRAMES    frames per render call (default 512)\n"
     "  -s, --state FILE           restore a saved state before the preset and parameters\n"
-    "  -S, --save-state FILE      save the unit's state after rendering\n"
+    "  -S, --save-state FILE      save the unit's state after rendering (edit: when the\n"
+    "                             window closes)\n"
     "  -q, --quiet                no progress display\n"
+    "      --log                  edit: print every parameter change the host hears\n"
+    "      --automate ID          edit: move a parameter from the host, 30 times a second\n"
     "      --app PATH             the application bundle holding the plug-in\n"
     "                             (default: Vantrel.app beside auhost)\n"
     "snapshot options:\n"
@@ -93,6 +97,10 @@ Options parseOptions(const std::vector<std::string>& args) {
             o.size = value();
         } else if (a == "--scale") {
             o.scale = value();
+        } else if (a == "--log") {
+            o.log = true;
+        } else if (a == "--automate") {
+            o.automate = value();
         } else if (a == "--") {
             o.positional.insert(o.positional.end(), args.begin() + static_cast<long>(i) + 1,
                                 args.end());

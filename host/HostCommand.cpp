@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <ostream>
 
+#include "host/EditorWindow.hpp"
 #include "host/FileRendering.hpp"
 #include "host/HostSession.hpp"
 #include "host/SnapshotCommand.hpp"
@@ -90,6 +91,8 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             commandList(session);
         } else if (o.command == "snapshot") {
             commandSnapshot(session);
+        } else if (o.command == "edit") {
+            commandEdit(session);
         } else {
             throw HostError("unknown command '" + o.command + "'", 2);
         }

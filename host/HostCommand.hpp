@@ -4,6 +4,7 @@
 //   auhost demo [options] [OUTPUT]         render built-in demo material
 //   auhost list [options]                  show parameters and factory presets
 //   auhost snapshot [options] OUT.png      draw the plug-in's editor to a PNG
+//   auhost edit [options]                  open the editor in a window
 //
 // The host finds its plug-in in the application bundle (PlugInLoading.hpp)
 // and uses its principal object as the factory of every audio unit.

@@ -78,6 +78,12 @@ class GtkBackend : public NSWindowingBackend {
         return peer;
     }
     void forget(GtkWindowPeer* peer) { std::erase(peers_, peer); }
+    // Layers do not tell their views when they change; whatever an event or
+    // a main-queue task changed shows at the next frame of every window.
+    void setAllNeedDisplay() {
+        for (auto* peer : peers_)
+            peer->setNeedsDisplay();
+    }
 
     CGRect screenFrame() override {
         GdkRectangle geometry{0, 0, 1280, 1024}, work = geometry;
@@ -143,11 +149,13 @@ class GtkBackend : public NSWindowingBackend {
 // ---- the main queue in GTK's main loop -------------------------------------
 
 std::atomic<bool> drainScheduled{false};
+GtkBackend* installedBackend = nullptr; // main thread only
 
 gboolean drainMainQueue(gpointer) {
     // Cleared first: a task queued from here on schedules another drain.
     drainScheduled.store(false);
-    DispatchMainQueue::drain();
+    if (DispatchMainQueue::drain() > 0 && installedBackend != nullptr)
+        installedBackend->setAllNeedDisplay();
     return G_SOURCE_REMOVE;
 }
 
@@ -300,6 +308,7 @@ void GtkWindowPeer::sendMouse(NSEventType type, double x, double y, guint state,
     auto event = NSEvent::mouseEventWithType(type, CGPointMake(x, height - y), flags, time / 1000.0,
                                              window, clickCount_);
     window->sendEvent(event.get());
+    backend_.setAllNeedDisplay();
 }
 
 gboolean GtkWindowPeer::onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
@@ -388,7 +397,9 @@ bool GtkBackendInstall(std::shared_ptr<NSError>* outError) {
         return setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, reason);
     }
     installed = true;
-    NSApplication::setBackend(std::make_shared<GtkBackend>());
+    auto backend = std::make_shared<GtkBackend>();
+    installedBackend = backend.get();
+    NSApplication::setBackend(backend);
     DispatchMainQueue::setWakeUpHandler(scheduleDrain);
     if (DispatchMainQueue::pendingCount() > 0)
         scheduleDrain();
