@@ -60,6 +60,7 @@ class GtkWindowPeer : public NSWindowPeer {
     GtkWidget* toplevel_ = nullptr;
     GtkWidget* menuSlot_ = nullptr;
     GtkWidget* area_ = nullptr;
+    cairo_surface_t* frame_ = nullptr; // the last frame drawn
     bool resizable_ = false;
     bool allocating_ = false; // inside a size allocation from GTK
     // The primary button: down since a press we sent, and the click count.
@@ -215,6 +216,8 @@ GtkWindowPeer::~GtkWindowPeer() {
     g_signal_handlers_disconnect_by_data(toplevel_, this);
     gtk_widget_destroy(toplevel_);
     g_object_unref(toplevel_);
+    if (frame_ != nullptr)
+        cairo_surface_destroy(frame_);
 }
 
 void GtkWindowPeer::installMenu(const std::shared_ptr<NSMenu>& menu) {
@@ -263,17 +266,42 @@ void GtkWindowPeer::setNeedsDisplay() {
 }
 
 gboolean GtkWindowPeer::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
-    auto window = static_cast<GtkWindowPeer*>(self)->window();
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    auto window = peer->window();
     if (!window)
         return FALSE;
     window->layoutIfNeeded();
-    if (auto view = window->contentView()) {
-        cairo_save(cr);
-        auto context = std::make_shared<CGContext>(cairo_reference(cr));
-        NSViewDrawHierarchy(*view, context, gtk_widget_get_scale_factor(widget));
-        context.reset();
-        cairo_restore(cr);
+    auto view = window->contentView();
+    if (!view)
+        return FALSE;
+    // Drawn into a bitmap of the window's pixels first, then copied: the
+    // window shows exactly what the renderer draws off screen, whatever the
+    // display's own compositing would make of images and edges.
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const int width = gtk_widget_get_allocated_width(widget) * scale;
+    const int height = gtk_widget_get_allocated_height(widget) * scale;
+    if (width <= 0 || height <= 0)
+        return FALSE;
+    if (peer->frame_ == nullptr || cairo_image_surface_get_width(peer->frame_) != width ||
+        cairo_image_surface_get_height(peer->frame_) != height) {
+        if (peer->frame_ != nullptr)
+            cairo_surface_destroy(peer->frame_);
+        peer->frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        cairo_surface_set_device_scale(peer->frame_, scale, scale);
     }
+    cairo_t* frame = cairo_create(peer->frame_);
+    cairo_set_operator(frame, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(frame);
+    cairo_set_operator(frame, CAIRO_OPERATOR_OVER);
+    {
+        auto context = std::make_shared<CGContext>(frame); // takes the reference
+        NSViewDrawHierarchy(*view, context, scale);
+    }
+    cairo_surface_flush(peer->frame_);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, peer->frame_, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
     return FALSE;
 }
 

@@ -1,0 +1,363 @@
+// auhost edit on a virtual display, driven from outside with xdotool as a
+// person would: the window's size, its pixels against the editor drawn off
+// screen, a drag, a double click, the bypass button, host automation,
+// resizing, closing and the saved state.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
+#include "app/XProbe.hpp"
+#include "host/PlugInLoading.hpp"
+#include "platform/appkit/NSView.hpp"
+#include "platform/appkit/NSViewRendering.hpp"
+#include "platform/dispatch/Dispatch.hpp"
+#include "platform/foundation/PropertyList.hpp"
+#include "support/TempDir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The grunt knob's frame at 560 by 320: the layout unit is 128 points.
+constexpr double kUnit = 128, kMargin = 12.8;
+const CGRect kGrunt =
+    CGRectMake(kMargin + ((560 - kUnit - kMargin) - kMargin) / 3,
+               kMargin + ((kMargin + kMargin) + (320 - kUnit - kMargin)) * 0.5, kUnit, kUnit);
+
+void xdotool(const std::string& args) {
+    ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The value the drag rule gives a knob of width 128 at `start` for a
+// movement (tx, ty) in its flipped coordinates.
+float dragRule(float start, double tx, double ty) {
+    const float low = -160, high = 160;
+    const float home = low + ((start - 0.0f) * (high - low)) / (1.0f - 0.0f);
+    const double d = ((tx - ty) * 0.7071067811865476) / (kUnit * 0.25);
+    float a = home + (static_cast<float>(d) * 180.0f) / 3.1415925f;
+    a = low <= a ? a : low;
+    a = a < high ? a : high;
+    return 0.0f + ((a - low) * (1.0f - 0.0f)) / (high - low);
+}
+
+std::string logLine(const std::string& id, float value) {
+    std::ostringstream s;
+    s << id << " " << std::setprecision(6) << value << "\n";
+    return s.str();
+}
+
+// Largest difference of any colour channel between two opaque images of one
+// size, and how many pixels differ at all; `outside` counts differing pixels
+// outside `region` (in points, scale 1).
+struct Difference {
+    int largest = 0;
+    int pixels = 0;
+    int outside = 0;
+};
+Difference compare(const CGImage& a, const CGImage& b, CGRect region = CGRectZero) {
+    Difference d;
+    cairo_surface_t* sa = a.surface();
+    cairo_surface_t* sb = b.surface();
+    cairo_surface_flush(sa);
+    cairo_surface_flush(sb);
+    const int w = cairo_image_surface_get_width(sa), h = cairo_image_surface_get_height(sa);
+    const int stride = cairo_image_surface_get_stride(sa),
+              strideB = cairo_image_surface_get_stride(sb);
+    for (int y = 0; y < h; ++y) {
+        const auto* ra =
+            reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sa) + y * stride);
+        const auto* rb =
+            reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(sb) + y * strideB);
+        for (int x = 0; x < w; ++x) {
+            int most = 0;
+            for (int shift : {0, 8, 16}) {
+                const int ca = (ra[x] >> shift) & 0xff, cb = (rb[x] >> shift) & 0xff;
+                most = std::max(most, std::abs(ca - cb));
+            }
+            if (most == 0)
+                continue;
+            d.largest = std::max(d.largest, most);
+            ++d.pixels;
+            const double px = x + 0.5, py = y + 0.5;
+            if (!(px >= region.origin.x && px <= region.origin.x + region.size.width &&
+                  py >= region.origin.y && py <= region.origin.y + region.size.height))
+                ++d.outside;
+        }
+    }
+    return d;
+}
+
+// The editor drawn off screen at a size, as the plug-in draws itself: the
+// reference for what the window shows.
+CGImageRef editorOffScreen(CGSize size) {
+    std::shared_ptr<NSError> error;
+    auto plugIn =
+        loadPlugIn(std::string(VANTREL_APP_BUNDLE_DIR), hostedComponentDescription(), &error);
+    if (!plugIn)
+        return nullptr;
+    auto unit = plugIn->factory->createAudioUnitWithComponentDescription(
+        plugIn->componentDescription, &error);
+    auto controller = std::dynamic_pointer_cast<AUViewController>(plugIn->principalObject);
+    if (!unit || !controller)
+        return nullptr;
+    auto view = controller->view();
+    view->setFrameSize(size);
+    view->layoutSubtreeIfNeeded();
+    DispatchMainQueue::drainUntilEmpty();
+    // Flattened on the window's opaque ground, as a screen shows it.
+    CGImageRef image = NSViewRenderImage(*view, 1);
+    cairo_surface_t* flat =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, image->width(), image->height());
+    cairo_t* cr = cairo_create(flat);
+    cairo_set_source_surface(cr, image->surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_t* opaque =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image->width(), image->height());
+    cr = cairo_create(opaque);
+    cairo_set_source_surface(cr, flat, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(flat);
+    return std::make_shared<CGImage>(opaque);
+}
+
+// One `auhost edit` with its window.
+class Editor {
+  public:
+    explicit Editor(const std::vector<std::string>& options) {
+        std::vector<std::string> args = {AUHOST_PATH, "edit"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        xprobe::waitFor(
+            [&] { return (window_ = display_.findTopLevel("Vantrel")) != None || ended(); }, 10s);
+    }
+    ~Editor() {
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    Window window() const { return window_; }
+    xprobe::Display& display() { return display_; }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+    bool ended() {
+        int s = 0;
+        if (!status_ && pid_ > 0 && waitpid(pid_, &s, WNOHANG) == pid_)
+            status_ = s;
+        return status_.has_value();
+    }
+    // The exit status after the close button, or -1.
+    int close() {
+        display_.askToClose(window_);
+        if (!xprobe::waitFor([&] { return ended(); }, 10s))
+            return -1;
+        return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+    }
+    // Screen position of a point of the window's content.
+    std::string at(double x, double y) {
+        int wx = 0, wy = 0, w = 0, h = 0;
+        display_.geometry(window_, wx, wy, w, h);
+        return std::to_string(wx + static_cast<int>(std::lround(x))) + " " +
+               std::to_string(wy + static_cast<int>(std::lround(y)));
+    }
+    CGImageRef shot() {
+        int x = 0, y = 0, w = 0, h = 0;
+        display_.geometry(window_, x, y, w, h);
+        return display_.grab(window_, 0, 0, w, h);
+    }
+    // The log once it has grown past `before` and then stayed still for a
+    // moment (empty when it did not grow).
+    std::string logAfter(const std::string& before) {
+        if (!xprobe::waitFor([&] { return out().size() > before.size(); }, 5s))
+            return "";
+        std::string now = out();
+        for (;;) {
+            std::this_thread::sleep_for(200ms);
+            std::string later = out();
+            if (later == now)
+                return now.substr(before.size());
+            now = later;
+        }
+    }
+
+  private:
+    TempDir dir_;
+    std::string out_ = dir_.file("out.txt"), err_ = dir_.file("err.txt");
+    xprobe::Display display_;
+    pid_t pid_ = -1;
+    Window window_ = None;
+    std::optional<int> status_;
+};
+
+// Lets a redraw reach the screen.
+void settle() {
+    std::this_thread::sleep_for(300ms);
+}
+
+} // namespace
+
+TEST(EditWindow, OpensAtThePreferredSizeShowingTheEditorAsDrawnOffScreen) {
+    Editor editor({});
+    ASSERT_NE(editor.window(), None) << editor.err();
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(editor.display().geometry(editor.window(), x, y, w, h));
+    EXPECT_EQ(w, 560);
+    EXPECT_EQ(h, 320);
+    settle();
+    auto shot = editor.shot();
+    auto reference = editorOffScreen(CGSizeMake(560, 320));
+    ASSERT_TRUE(shot && reference);
+    const Difference d = compare(*shot, *reference);
+    EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
+    EXPECT_EQ(editor.close(), 0);
+    EXPECT_EQ(editor.err(), "");
+}
+
+TEST(EditWindow, ADragMovesTheKnobByTheDragRuleAndTheStateKeepsIt) {
+    TempDir dir;
+    Editor editor({"--log", "-S", dir.file("state.plist")});
+    ASSERT_NE(editor.window(), None) << editor.err();
+    // At connection the level knob reports its value once (the editor
+    // writes it back through its taper).
+    EXPECT_EQ(editor.logAfter(""), "volume 0.3162\n");
+    const std::string connected = editor.out();
+    auto before = editor.shot();
+
+    const double cx = CGRectGetMidX(kGrunt), cy = CGRectGetMidY(kGrunt);
+    xdotool("mousemove " + editor.at(cx, cy) + " mousedown 1 sleep 0.05");
+    for (int step = 1; step <= 4; ++step)
+        xdotool("mousemove " + editor.at(cx + 6 * step, cy - 4 * step) + " sleep 0.05");
+    xdotool("mouseup 1");
+    // Every value logged is grunt's; the last is the rule's for the final
+    // position, (24, -16) from the start.
+    const std::string log = editor.logAfter(connected);
+    std::istringstream lines(log);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line.rfind("grunt ", 0), 0u) << log;
+        last = line + "\n";
+    }
+    const float dragged = dragRule(0, 24, -16);
+    EXPECT_EQ(last, logLine("grunt", dragged)) << log;
+
+    // The knob turned; nothing else changed.
+    auto after = editor.shot();
+    const Difference d = compare(*before, *after, kGrunt);
+    EXPECT_GT(d.pixels, 100);
+    EXPECT_EQ(d.outside, 0);
+
+    EXPECT_EQ(editor.close(), 0);
+    auto state = PropertyList::readFromFile(dir.file("state.plist"), nullptr);
+    ASSERT_TRUE(state && state->dictionary());
+    const PropertyList* params = state->dictionary()->find("VantrelParams");
+    ASSERT_TRUE(params && params->dictionary());
+    ASSERT_TRUE(params->dictionary()->find("grunt"));
+    EXPECT_EQ(params->dictionary()->find("grunt")->floatValue(), dragged);
+}
+
+TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
+    Editor editor({"--log", "-p", "grunt=0.5"});
+    ASSERT_NE(editor.window(), None) << editor.err();
+    const std::string connected = editor.logAfter("");
+    auto before = editor.shot();
+    xdotool("mousemove " + editor.at(CGRectGetMidX(kGrunt), CGRectGetMidY(kGrunt)) +
+            " click --repeat 2 --delay 80 1");
+    EXPECT_EQ(editor.logAfter(connected), logLine("grunt", 0));
+    const std::string afterReset = editor.out();
+
+    // Bypass: the lower right button, radio size 25.6 at 560 by 320.
+    const double r = kUnit / 5, bx = 560 - kMargin - r, by = (320 - kUnit - kMargin + kUnit) - r;
+    xdotool("mousemove " + editor.at(bx + r / 2, by + r / 2) + " click 1");
+    EXPECT_EQ(editor.logAfter(afterReset), "bypass 1\n");
+    auto after = editor.shot();
+    // The ring's centre was the red ground and is now the dark disc.
+    auto centre = [&](const CGImage& image) {
+        cairo_surface_t* s = image.surface();
+        cairo_surface_flush(s);
+        const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) +
+                                                            static_cast<int>(by + r / 2) *
+                                                                cairo_image_surface_get_stride(s));
+        return row[static_cast<int>(bx + r / 2)] & 0xffffffu;
+    };
+    EXPECT_GT((centre(*before) >> 16) & 0xff, 0x80u);
+    EXPECT_LT((centre(*after) >> 16) & 0xff, 0x40u);
+    EXPECT_EQ(editor.close(), 0);
+}
+
+TEST(EditWindow, HostAutomationMovesOnlyThatKnob) {
+    Editor editor({"--automate", "grunt"});
+    ASSERT_NE(editor.window(), None) << editor.err();
+    settle();
+    auto first = editor.shot();
+    std::this_thread::sleep_for(500ms);
+    auto second = editor.shot();
+    const Difference d = compare(*first, *second, kGrunt);
+    EXPECT_GT(d.pixels, 100);
+    EXPECT_EQ(d.outside, 0);
+    EXPECT_EQ(editor.close(), 0);
+}
+
+TEST(EditWindow, ResizingGivesTheLayoutOfTheNewSize) {
+    Editor editor({});
+    ASSERT_NE(editor.window(), None) << editor.err();
+    xdotool("windowmove " + std::to_string(editor.window()) + " 0 0");
+    xdotool("windowsize " + std::to_string(editor.window()) + " 1120 640");
+    ASSERT_TRUE(xprobe::waitFor(
+        [&] {
+            int x, y, w, h;
+            return editor.display().geometry(editor.window(), x, y, w, h) && w == 1120 && h == 640;
+        },
+        5s));
+    settle();
+    auto shot = editor.shot();
+    auto reference = editorOffScreen(CGSizeMake(1120, 640));
+    ASSERT_TRUE(shot && reference);
+    ASSERT_EQ(shot->width(), 1120u);
+    const Difference d = compare(*shot, *reference);
+    EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
+    EXPECT_EQ(editor.close(), 0);
+}
+
+TEST(EditWindow, WithoutADisplayOneLineAndStatusOne) {
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(AUHOST_PATH) + "' edit 2>&1 >/dev/null";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        const int status = pclose(p);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    EXPECT_EQ(out, "auhost: cannot open the editor: no display to open windows on (DISPLAY is "
+                   "not set)\n");
+}
