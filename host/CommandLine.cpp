@@ -23,10 +23,11 @@ const char* const kUsage =
     "  -S, --save-state FILE      save the unit's state after rendering (edit: when the\n"
     "                             window closes)\n"
     "  -q, --quiet                no progress display\n"
-    "      --log                  edit: print every parameter change the host hears\n"
-    "      --automate ID          edit: move a parameter from the host, 30 times a second\n"
     "      --app PATH             the application bundle holding the plug-in\n"
     "                             (default: Vantrel.app beside auhost)\n"
+    "edit options:\n"
+    "      --log                  print every parameter change the host hears\n"
+    "      --automate ID          move a parameter from a host thread, 30 times a second\n"
     "snapshot options:\n"
     "      --size WxH             the editor's size in points (default: its preferred size)\n"
     "      --scale S              pixels per point (default 1)\n";

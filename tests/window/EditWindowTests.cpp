@@ -1,7 +1,7 @@
 // auhost edit on a virtual display, driven from outside with xdotool as a
-// person would: the window's size, its pixels against the editor drawn off
-// screen, a drag, a double click, the bypass button, host automation,
-// resizing, closing and the saved state.
+// person would: the window's size, its pixels against auhost snapshot, a
+// drag, a double click, the bypass button, host automation, resizing,
+// closing and the saved state.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,10 +16,7 @@
 #include <sstream>
 
 #include "app/XProbe.hpp"
-#include "host/PlugInLoading.hpp"
-#include "platform/appkit/NSView.hpp"
-#include "platform/appkit/NSViewRendering.hpp"
-#include "platform/dispatch/Dispatch.hpp"
+#include "platform/coregraphics/CGGeometry.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "support/TempDir.hpp"
 
@@ -101,38 +98,30 @@ Difference compare(const CGImage& a, const CGImage& b, CGRect region = CGRectZer
     return d;
 }
 
-// The editor drawn off screen at a size, as the plug-in draws itself: the
-// reference for what the window shows.
-CGImageRef editorOffScreen(CGSize size) {
-    std::shared_ptr<NSError> error;
-    auto plugIn =
-        loadPlugIn(std::string(VANTREL_APP_BUNDLE_DIR), hostedComponentDescription(), &error);
-    if (!plugIn)
+// `auhost snapshot` of the editor at a size, flattened as a screen shows it:
+// the reference for what the window shows.
+CGImageRef snapshot(CGSize size) {
+    TempDir dir;
+    const std::string png = dir.file("snapshot.png");
+    const std::string command = "'" + std::string(AUHOST_PATH) + "' snapshot --size " +
+                                std::to_string(static_cast<int>(size.width)) + "x" +
+                                std::to_string(static_cast<int>(size.height)) + " '" + png + "'";
+    if (std::system(command.c_str()) != 0)
         return nullptr;
-    auto unit = plugIn->factory->createAudioUnitWithComponentDescription(
-        plugIn->componentDescription, &error);
-    auto controller = std::dynamic_pointer_cast<AUViewController>(plugIn->principalObject);
-    if (!unit || !controller)
+    cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
         return nullptr;
-    auto view = controller->view();
-    view->setFrameSize(size);
-    view->layoutSubtreeIfNeeded();
-    DispatchMainQueue::drainUntilEmpty();
-    // Flattened on the window's opaque ground, as a screen shows it.
-    CGImageRef image = NSViewRenderImage(*view, 1);
-    cairo_surface_t* flat =
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, image->width(), image->height());
-    cairo_t* cr = cairo_create(flat);
-    cairo_set_source_surface(cr, image->surface(), 0, 0);
+    }
+    const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(opaque);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_t* opaque =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image->width(), image->height());
-    cr = cairo_create(opaque);
-    cairo_set_source_surface(cr, flat, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(flat);
+    cairo_surface_destroy(image);
     return std::make_shared<CGImage>(opaque);
 }
 
@@ -225,7 +214,7 @@ void settle() {
 
 } // namespace
 
-TEST(EditWindow, OpensAtThePreferredSizeShowingTheEditorAsDrawnOffScreen) {
+TEST(EditWindow, OpensAtThePreferredSizeShowingWhatSnapshotDraws) {
     Editor editor({});
     ASSERT_NE(editor.window(), None) << editor.err();
     int x = 0, y = 0, w = 0, h = 0;
@@ -234,7 +223,7 @@ TEST(EditWindow, OpensAtThePreferredSizeShowingTheEditorAsDrawnOffScreen) {
     EXPECT_EQ(h, 320);
     settle();
     auto shot = editor.shot();
-    auto reference = editorOffScreen(CGSizeMake(560, 320));
+    auto reference = snapshot(CGSizeMake(560, 320));
     ASSERT_TRUE(shot && reference);
     const Difference d = compare(*shot, *reference);
     EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
@@ -339,7 +328,7 @@ TEST(EditWindow, ResizingGivesTheLayoutOfTheNewSize) {
         5s));
     settle();
     auto shot = editor.shot();
-    auto reference = editorOffScreen(CGSizeMake(1120, 640));
+    auto reference = snapshot(CGSizeMake(1120, 640));
     ASSERT_TRUE(shot && reference);
     ASSERT_EQ(shot->width(), 1120u);
     const Difference d = compare(*shot, *reference);
