@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "audiounit/FactoryPresets.hpp"
@@ -272,8 +274,17 @@ bool VantrelAudioUnit::allocateRenderResourcesAndReturnError(std::shared_ptr<NSE
     }
     if (!AUAudioUnit::allocateRenderResourcesAndReturnError(outError))
         return false;
-    dspKernel->allocate(inputFormat->channelCount(), maximumFramesToRender(),
-                        inputFormat->sampleRate());
+    try {
+        dspKernel->allocate(inputFormat->channelCount(), maximumFramesToRender(),
+                            inputFormat->sampleRate());
+    } catch (const std::bad_alloc&) {
+        // The engine keeps its earlier allocation; the unit is left
+        // unallocated and may be allocated again with smaller needs.
+        AUAudioUnit::deallocateRenderResources();
+        return setError(outError, NSOSStatusErrorDomain, kAudio_MemFullError,
+                        "not enough memory for " + std::to_string(inputFormat->channelCount()) +
+                            " channels of " + std::to_string(maximumFramesToRender()) + " frames");
+    }
     syncKernelParams();
     return true;
 }
@@ -375,13 +386,18 @@ std::vector<std::shared_ptr<AUAudioUnitPreset>> VantrelAudioUnit::factoryPresets
 }
 
 std::shared_ptr<AUAudioUnitPreset> VantrelAudioUnit::currentPreset() {
+    std::lock_guard lock(_currentPresetLock);
     return _currentPreset;
 }
 
 void VantrelAudioUnit::setCurrentPreset(std::shared_ptr<AUAudioUnitPreset> preset) {
     if (preset && preset->number() >= 0)
         applyFactoryPreset(preset->number());
-    _currentPreset = std::move(preset);
+    {
+        std::lock_guard lock(_currentPresetLock);
+        _currentPreset.swap(preset);
+    }
+    // The preset replaced is released here, outside the lock.
 }
 
 void VantrelAudioUnit::applyFactoryPreset(NSInteger number) {

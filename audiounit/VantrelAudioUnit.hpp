@@ -8,11 +8,13 @@
 // Threads: parameters may be set and read through the tree on any thread; the
 // render block runs on the host's render thread and touches only the engine,
 // the buffers and the event list (no lock, no allocation); allocation, release
-// and reset come from a host thread outside rendering.
+// and reset come from a host thread outside rendering. The current preset may
+// be set and read on any threads at once.
 #pragma once
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,7 +93,11 @@ class VantrelAudioUnit : public AUAudioUnit {
     std::atomic<float> paramVolume{0.3162f};
     std::atomic<float> paramBypass{0.0f};
     std::atomic<float> paramChoke{0.0f};
+    // Set and read on any host thread (a host may save the state in the
+    // background while the user picks a preset): the lock is held only to
+    // copy or swap the pointer, never while rendering.
     std::shared_ptr<AUAudioUnitPreset> _currentPreset;
+    std::mutex _currentPresetLock;
 };
 
 // The parameter identifiers ("grunt" ... "choke") in address order.

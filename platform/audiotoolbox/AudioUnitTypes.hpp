@@ -26,6 +26,7 @@ constexpr OSType fourCharCode(const char (&code)[5]) {
 enum : OSStatus {
     noErr = 0,
     kAudio_ParamError = -50,
+    kAudio_MemFullError = -108,
     kAudioUnitErr_InvalidProperty = -10879,
     kAudioUnitErr_InvalidParameter = -10878,
     kAudioUnitErr_NoConnection = -10876,

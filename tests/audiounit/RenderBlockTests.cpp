@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "UnitFixture.hpp"
 #include "audiounit/FactoryPresets.hpp"
 #include "support/AllocCounter.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/LockCounter.hpp"
 
 namespace {
@@ -428,4 +432,63 @@ TEST_F(AudioUnitRenderBlock, RenderPathWithEventsNeitherAllocatesNorLocks) {
     EXPECT_EQ(allocated, 0u);
     EXPECT_EQ(locked, 0u);
     EXPECT_TRUE(unit->dspKernel->modulation.choke.load());
+}
+
+// An allocation that fails answers ASan with a null pointer (and so
+// std::bad_alloc) instead of ending the program, as an ordinary heap does.
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
+// The engine's buffers for the largest frame count cannot be had: the unit
+// says so and stays unallocated and usable. Run in a child whose address
+// space is capped just above what it uses, so the failure comes at once.
+TEST(AudioUnitRenderResources, AFailedEngineAllocationLeavesTheUnitUsable) {
+    const ChildOutcome outcome = runInChild(
+        [] {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            unsigned long long kib = 0;
+            while (std::getline(status, line)) {
+                if (line.rfind("VmSize:", 0) == 0)
+                    kib = std::stoull(line.substr(7));
+            }
+            const rlim_t limit = (kib + 256 * 1024) * 1024;
+            const rlimit capped{limit, limit};
+            if (kib == 0 || setrlimit(RLIMIT_AS, &capped) != 0)
+                return 10;
+
+            auto unit = makeUnit();
+            unit->setMaximumFramesToRender(0xFFFFFFFFu);
+            std::shared_ptr<NSError> error;
+            if (unit->allocateRenderResourcesAndReturnError(&error))
+                return 1;
+            if (!error || error->domain() != NSOSStatusErrorDomain ||
+                error->code() != kAudio_MemFullError)
+                return 2;
+            if (unit->renderResourcesAllocated())
+                return 3;
+
+            unit->setMaximumFramesToRender(64);
+            if (!unit->allocateRenderResourcesAndReturnError(nullptr))
+                return 4;
+            std::vector<float> left(64, 0.25f), right(64, -0.25f);
+            AudioBufferListOwner list(2);
+            list.setBuffer(0, 1, left.data(), 64);
+            list.setBuffer(1, 1, right.data(), 64);
+            const AURenderPullInputBlock pull =
+                [](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount, NSInteger,
+                   AudioBufferList*) { return AUAudioUnitStatus{noErr}; };
+            AudioUnitRenderActionFlags flags = 0;
+            AudioTimeStamp ts{};
+            if (unit->renderBlock()(&flags, &ts, 64, 0, list.get(), pull) != noErr)
+                return 5;
+            for (float x : left) {
+                if (!std::isfinite(x) || x == 0.25f)
+                    return 6;
+            }
+            return 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(outcome.exitedWith(0)) << outcome.describe();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <latch>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,4 +112,46 @@ TEST(AudioUnitThreading, TreeRenderAndStateOnThreeThreadsAtOnce) {
     }
     EXPECT_EQ(kernelParams(*unit->dspKernel), expected);
     tree->removeParameterObserver(editor);
+}
+
+// A host saving the state in the background while the user picks presets:
+// setCurrentPreset on one thread, fullState and currentPreset on another.
+// Presets made on the fly are released as soon as they are replaced.
+TEST(AudioUnitThreading, CurrentPresetSetWhileAnotherThreadReadsIt) {
+    constexpr int kRounds = 20000;
+    auto unit = makeUnit();
+    ASSERT_TRUE(unit);
+    const auto factory = unit->factoryPresets();
+    std::latch start(2);
+    std::atomic<int> unnamed{0};
+
+    std::thread picker([&] {
+        start.arrive_and_wait();
+        for (int round = 0; round < kRounds; ++round) {
+            if (round % 2 == 0) {
+                unit->setCurrentPreset(factory[round % 6]);
+            } else {
+                auto user = AUAudioUnitPreset::create();
+                user->setNumber(-1 - round % 3);
+                user->setName("Mine " + std::to_string(round));
+                unit->setCurrentPreset(std::move(user));
+            }
+        }
+        unit->setCurrentPreset(factory[3]);
+    });
+    std::thread saver([&] {
+        start.arrive_and_wait();
+        for (int round = 0; round < kRounds; ++round) {
+            const auto state = unit->fullState();
+            const PropertyList* name = state ? state->find("name") : nullptr;
+            if (name == nullptr || name->string() == nullptr || name->string()->empty())
+                unnamed.fetch_add(1);
+            if (auto preset = unit->currentPreset(); !preset || preset->name().empty())
+                unnamed.fetch_add(1);
+        }
+    });
+    picker.join();
+    saver.join();
+    EXPECT_EQ(unnamed.load(), 0);
+    EXPECT_EQ(unit->currentPreset(), factory[3]);
 }
