@@ -9,7 +9,12 @@ float step(float phase, float rate, float seconds, float scale) {
     // A phase that is not finite would never come back through the one-turn
     // reduction; restart it.
     if (!std::isfinite(p)) p = 0.0f;
-    if (p > kTwoPi32) p -= kTwoPi32;
+    if (p > kTwoPi32) {
+        p -= kTwoPi32;
+        // A step of more than one turn (a long block at a low rate) leaves
+        // whole turns more: take them all off, exactly.
+        if (p > kTwoPi32) p = std::fmod(p, kTwoPi32);
+    }
     return p;
 }
 

@@ -32,8 +32,9 @@ struct ModulationModel {
     static constexpr float rateScale1 = kPi32 / 2.0f;  // radians/s per unit of flux
     static constexpr float rateScale2 = kPi32 / 3.0f;  // radians/s per unit of ooze
 
-    // Steps both oscillators by `by` seconds: one-turn phase reduction, then
-    // lfo = sin(phase). A phase that is not finite restarts at 0.
+    // Steps both oscillators by `by` seconds: a phase above one turn is
+    // reduced by one turn, and by as many more whole turns as it still holds;
+    // then lfo = sin(phase). A phase that is not finite restarts at 0.
     void advance(float by);
 };
 

@@ -42,7 +42,7 @@ void PrintTo(const AdvanceCase& c, std::ostream* os) { *os << c.name; }
 
 class Advance : public ::testing::TestWithParam<AdvanceCase> {};
 
-TEST_P(Advance, StepsAndReducesByOneTurnAtMost) {
+TEST_P(Advance, StepsAndReducesByWholeTurns) {
     const AdvanceCase& c = GetParam();
     ModulationModel m;
     m.flux = c.flux;
@@ -67,7 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
         AdvanceCase{"still rates keep the phases", 0, 0, 2.5f, -1, 100, 2.5f, -1},
         AdvanceCase{"a phase equal to the turn stays", 0, 0, 6.2831850f, 0, 1, 6.2831850f, 0},
         AdvanceCase{"a negative phase is not raised", -1, 0, 0, 0, 1, -1.5707963f, 0},
-        AdvanceCase{"a step of several turns is reduced once", 1, 0, 0, 0, 10, 9.424778f, 0},
+        AdvanceCase{"a step of several turns is reduced by all of them", 1, 0, 0, 0, 10,
+                    9.424778f - 6.2831850f, 0},
+        AdvanceCase{"a step of many turns ends inside one", 1, 1, 0, 0, 1.0e6f,
+                    std::fmod(1.0e6f * 1.5707963f - 6.2831850f, 6.2831850f),
+                    std::fmod(1.0e6f * 1.0471975f - 6.2831850f, 6.2831850f)},
         AdvanceCase{"an infinite rate restarts the phase", kInf, -kInf, 1, 1, 0.01f, 0, 0},
         AdvanceCase{"a rate that is not a number restarts the phase", kNaN, 0, 1, 1, 0.01f, 0, 1}),
     [](const auto& info) {
@@ -77,13 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
         return s;
     });
 
-TEST(ModulationModel, ALongStepIsReducedFurtherOnTheNextCall) {
+// Blocks of 65536 frames at 8 kHz step the phases by two turns each: they
+// stay within one turn, call after call.
+TEST(ModulationModel, LongBlocksAtALowRateKeepThePhasesWithinOneTurn) {
     ModulationModel m;
     m.flux = 1;
-    m.advance(10);  // 15.707963 -> 9.424778, still above one turn
-    EXPECT_GT(m.phase1, kTwoPi32);
-    m.advance(0);
-    EXPECT_FLOAT_EQ(m.phase1, 9.424778f - 6.2831850f);
+    m.ooze = 1;
+    for (int call = 0; call < 10000; ++call) {
+        m.advance(65536.0f / 8000.0f);
+        ASSERT_GE(m.phase1, 0.0f);
+        ASSERT_LE(m.phase1, kTwoPi32) << "call " << call;
+        ASSERT_LE(m.phase2, kTwoPi32) << "call " << call;
+    }
 }
 
 TEST(ModulationModel, ARestartedPhaseMovesOnNormally) {
