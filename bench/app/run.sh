@@ -9,4 +9,4 @@ cd "$(dirname "$0")/../.."
 bench=build/bench/app/app_first_frame
 app=build/Vantrel.app/Contents/MacOS/Vantrel
 [ -x "$bench" ] && [ -x "$app" ] || { echo "build first (bash scripts/build.sh)" >&2; exit 1; }
-NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$bench" "$app" "${1:-20}"
+NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$bench" "$app" "${1:-20}"
