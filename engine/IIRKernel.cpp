@@ -127,9 +127,12 @@ void feedBack(IIRKernel* const* kernels, float* const* samples, int64_t count) {
     for (int j = 0; j < K; ++j) kernels[j]->carryOut = {y2[j], y1[j]};
 }
 
-// The widest loop compiled: two channels through the engine's five filters.
-// More kernels are taken in groups of this many.
-constexpr int kMaxLanes = 10;
+// The widest loop compiled. Beyond six kernels their running outputs no
+// longer fit in the registers (sixteen with SSE2) and some would travel through
+// memory on every sample, lengthening the recursion; two loops of half the
+// kernels each run faster. More kernels are taken in even groups of at most
+// this many.
+constexpr int kMaxLanes = 6;
 
 template <std::size_t... K>
 constexpr auto feedBackTable(std::index_sequence<K...>) {
@@ -143,9 +146,12 @@ void IIRKernel::filterPieces(IIRKernel* const* kernels, float* const* samples, i
                              int64_t count) {
     if (count < 1) return;
     for (int i = 0; i < lanes; ++i) kernels[i]->feedForward(samples[i], count);
-    for (int i = 0; i < lanes; i += kMaxLanes)
-        kFeedBack[static_cast<std::size_t>(std::min(lanes - i, kMaxLanes) - 1)](kernels + i,
-                                                                                samples + i, count);
+    // As few groups as the widest loop allows, of even size.
+    const int groups = (lanes + kMaxLanes - 1) / kMaxLanes;
+    const int group = (lanes + groups - 1) / groups;
+    for (int i = 0; i < lanes; i += group)
+        kFeedBack[static_cast<std::size_t>(std::min(lanes - i, group) - 1)](kernels + i,
+                                                                           samples + i, count);
 }
 
 void IIRKernel::squash(float* samples, int64_t count) const {

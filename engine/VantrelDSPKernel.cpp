@@ -341,8 +341,8 @@ void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, flo
 // two subtractions per sample) would be paid in turn. Instead the block is cut
 // into pieces and the stages are skewed: at step t the first filter takes
 // piece t, the second piece t - 1, and so on, so that a step runs up to five
-// independent recursions (ten for a pair of channels) in one loop and the
-// processor overlaps them. A filter continues exactly from one piece to the
+// independent recursions in one loop (a pair of channels: ten, in two loops of
+// five) and the processor overlaps them. A filter continues exactly from one piece to the
 // next, so the samples are those of filtering the whole block at once.
 void VantrelDSPKernel::runChain(const int64_t* channels, float* const* wet, int count,
                                 int64_t frames) {
