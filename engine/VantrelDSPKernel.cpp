@@ -281,14 +281,15 @@ Mix readMix(const ModulationModel& m) {
 }
 
 // A wet sample held to -100 .. 100, and 0 if it is not a number.
-inline float held(float v) {
+[[gnu::always_inline]] inline float held(float v) {
     const float clipped = v < -100.0f ? -100.0f : (v > 100.0f ? 100.0f : v);
     return clipped == clipped ? clipped : 0.0f;  // only a non-number passes the clip
 }
 
 // x = tanh(((level - 1) / 9) * (dry * x + wetGain * held(w))), in that order of
 // operations; w is read only.
-void mixOut(float* __restrict x, const float* __restrict w, vDSP_Length n, const Mix& mix) {
+[[gnu::always_inline]] inline void mixLoops(float* __restrict x, const float* __restrict w,
+                                            vDSP_Length n, const Mix& mix) {
     const float wetGain = std::fmin(mix.total, 0.1f);
     const float gain = (mix.level - 1.0f) / 9.0f;
     const float dry = mix.dry;
@@ -298,6 +299,31 @@ void mixOut(float* __restrict x, const float* __restrict w, vDSP_Length n, const
     // 0 x infinity (an overflowing level) or a non-numeric input must not reach the host.
     for (vDSP_Length k = 0; k < n; ++k) x[k] = x[k] == x[k] ? x[k] : 0.0f;
 }
+
+void mixOutPlain(float* x, const float* w, vDSP_Length n, const Mix& mix) {
+    mixLoops(x, w, n, mix);
+}
+
+using MixOut = void (*)(float*, const float*, vDSP_Length, const Mix&);
+MixOut mixOut = mixOutPlain;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loops over 64-byte vectors. Every sample goes through the same
+// operations (nothing is fused into a multiply-add), so the bits are the same.
+// (The filters' feed-forward loops, over short pieces, were slower this way.)
+__attribute__((target("avx512f"))) void mixOutWide(float* x, const float* w, vDSP_Length n,
+                                                   const Mix& mix) {
+    mixLoops(x, w, n, mix);
+}
+
+// The widest version the processor runs, chosen when the program is loaded.
+const struct ChooseMixOut {
+    ChooseMixOut() {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512f")) mixOut = mixOutWide;
+    }
+} chooseMixOut;
+#endif
 
 }  // namespace
 
