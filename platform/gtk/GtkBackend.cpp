@@ -24,7 +24,7 @@ class GtkBackend;
 // a drawing area that shows the content view.
 class GtkWindowPeer : public NSWindowPeer {
   public:
-    GtkWindowPeer(NSWindow& window, GtkBackend& backend);
+    GtkWindowPeer(NSWindow& window, std::shared_ptr<GtkBackend> backend);
     ~GtkWindowPeer() override;
 
     void orderFront() override;
@@ -56,7 +56,9 @@ class GtkWindowPeer : public NSWindowPeer {
     static void onScaleFactor(GObject* object, GParamSpec* spec, gpointer self);
 
     std::weak_ptr<NSObject> window_;
-    GtkBackend& backend_;
+    // Kept alive by every real window: a window may outlive the
+    // application's hold on its backend (at exit, or when it is replaced).
+    std::shared_ptr<GtkBackend> backend_;
     GtkWidget* toplevel_ = nullptr;
     GtkWidget* menuSlot_ = nullptr;
     GtkWidget* area_ = nullptr;
@@ -70,10 +72,10 @@ class GtkWindowPeer : public NSWindowPeer {
     double lastPressX_ = 0, lastPressY_ = 0;
 };
 
-class GtkBackend : public NSWindowingBackend {
+class GtkBackend : public NSWindowingBackend, public std::enable_shared_from_this<GtkBackend> {
   public:
     std::unique_ptr<NSWindowPeer> makePeer(NSWindow& window) override {
-        auto peer = std::make_unique<GtkWindowPeer>(window, *this);
+        auto peer = std::make_unique<GtkWindowPeer>(window, shared_from_this());
         peers_.push_back(peer.get());
         peer->installMenu(menu_);
         return peer;
@@ -150,13 +152,14 @@ class GtkBackend : public NSWindowingBackend {
 // ---- the main queue in GTK's main loop -------------------------------------
 
 std::atomic<bool> drainScheduled{false};
-GtkBackend* installedBackend = nullptr; // main thread only
+std::weak_ptr<GtkBackend> installedBackend; // main thread only
 
 gboolean drainMainQueue(gpointer) {
     // Cleared first: a task queued from here on schedules another drain.
     drainScheduled.store(false);
-    if (DispatchMainQueue::drain() > 0 && installedBackend != nullptr)
-        installedBackend->setAllNeedDisplay();
+    if (DispatchMainQueue::drain() > 0)
+        if (auto backend = installedBackend.lock())
+            backend->setAllNeedDisplay();
     return G_SOURCE_REMOVE;
 }
 
@@ -167,8 +170,8 @@ void scheduleDrain() {
 
 // ---- the window ------------------------------------------------------------
 
-GtkWindowPeer::GtkWindowPeer(NSWindow& window, GtkBackend& backend)
-    : window_(window.weak_from_this()), backend_(backend) {
+GtkWindowPeer::GtkWindowPeer(NSWindow& window, std::shared_ptr<GtkBackend> backend)
+    : window_(window.weak_from_this()), backend_(std::move(backend)) {
     resizable_ = (window.styleMask() & NSWindowStyleMaskResizable) != 0;
     toplevel_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     g_object_ref_sink(toplevel_);
@@ -211,7 +214,7 @@ GtkWindowPeer::GtkWindowPeer(NSWindow& window, GtkBackend& backend)
 }
 
 GtkWindowPeer::~GtkWindowPeer() {
-    backend_.forget(this);
+    backend_->forget(this);
     g_signal_handlers_disconnect_by_data(area_, this);
     g_signal_handlers_disconnect_by_data(toplevel_, this);
     gtk_widget_destroy(toplevel_);
@@ -227,7 +230,7 @@ void GtkWindowPeer::installMenu(const std::shared_ptr<NSMenu>& menu) {
 }
 
 void GtkWindowPeer::place(CGRect rect) {
-    const double top = backend_.screenHeight() - (rect.origin.y + rect.size.height);
+    const double top = backend_->screenHeight() - (rect.origin.y + rect.size.height);
     gtk_window_move(GTK_WINDOW(toplevel_), static_cast<int>(std::lround(rect.origin.x)),
                     static_cast<int>(std::lround(top)));
 }
@@ -336,7 +339,7 @@ void GtkWindowPeer::sendMouse(NSEventType type, double x, double y, guint state,
     auto event = NSEvent::mouseEventWithType(type, CGPointMake(x, height - y), flags, time / 1000.0,
                                              window, clickCount_);
     window->sendEvent(event.get());
-    backend_.setAllNeedDisplay();
+    backend_->setAllNeedDisplay();
 }
 
 gboolean GtkWindowPeer::onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {
@@ -426,7 +429,7 @@ bool GtkBackendInstall(std::shared_ptr<NSError>* outError) {
     }
     installed = true;
     auto backend = std::make_shared<GtkBackend>();
-    installedBackend = backend.get();
+    installedBackend = backend;
     NSApplication::setBackend(backend);
     DispatchMainQueue::setWakeUpHandler(scheduleDrain);
     if (DispatchMainQueue::pendingCount() > 0)
