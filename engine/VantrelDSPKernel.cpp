@@ -1,6 +1,7 @@
 #include "engine/VantrelDSPKernel.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -89,6 +90,8 @@ void VantrelDSPKernel::allocate(int64_t newChannelCount, int64_t maxFrames, doub
 
     channelCount = newChannelCount;
     sampleRate = newSampleRate;
+    lowPass_.valid = false;
+    highPass_.valid = false;
     maxFrames_ = maxFrames;
     reso1 = std::move(newReso1);
     reso2 = std::move(newReso2);
@@ -201,6 +204,38 @@ void VantrelDSPKernel::processSlice(AudioBufferList* bufferList, uint32_t offset
     }
 }
 
+float VantrelDSPKernel::CosMemo::of(float x) {
+    const auto bits = std::bit_cast<uint32_t>(x);
+    if (bits != angle) {
+        angle = bits;
+        value = std::cos(x);
+    }
+    return value;
+}
+
+namespace {
+
+// Sets k by (k.*setter)(frequency, q), or, when frequency, q and the sample
+// rate are those of the last time, to the coefficients that gave.
+void setCut(IIRKernel& k, void (IIRKernel::*setter)(double, double), double frequency, double q,
+            auto& memo) {
+    const auto f = std::bit_cast<uint64_t>(frequency);
+    const auto qBits = std::bit_cast<uint64_t>(q);
+    const auto rate = std::bit_cast<uint64_t>(k.sampleRate);
+    if (memo.valid && memo.frequency == f && memo.q == qBits && memo.sampleRate == rate) {
+        k.coefficients = memo.coefficients;
+        return;
+    }
+    (k.*setter)(frequency, q);
+    memo.frequency = f;
+    memo.q = qBits;
+    memo.sampleRate = rate;
+    memo.coefficients = k.coefficients;
+    memo.valid = true;
+}
+
+}  // namespace
+
 void VantrelDSPKernel::updateCoefficients() {
     const float G = modulation.grunt.load(kRelaxed);
     const float ruin = modulation.ruin.load(kRelaxed);
@@ -226,9 +261,9 @@ void VantrelDSPKernel::updateCoefficients() {
     const float thetaG = (0.1f * W + 1.57f) + 0.01f;
     const float rW = 0.1f * W + 0.88f;
     const float thetaW = (F - 0.5f) * 0.4f + 1.57f;
-    const float b1 = rG * (g * -2.0f) * std::cos(thetaG);
+    const float b1 = rG * (g * -2.0f) * cosG_.of(thetaG);
     const float b2 = (rG * rG) * g;
-    const float a1 = std::cos(thetaW) * (rW * -2.0f);
+    const float a1 = cosW_.of(thetaW) * (rW * -2.0f);
     const float a2 = rW * rW;
     const float reso1Squash = 20.0f - O * 10.0f;
     const float reso2Radius = W * ((R + 0.5f) * 0.06f) + 0.88f;
@@ -251,8 +286,8 @@ void VantrelDSPKernel::updateCoefficients() {
     reso3[0].setSquash(reso3Squash, reso3Squash);
     reso3[0].notch(notchFrequency, notchQ);
     reso3[0].squeeze = choke;
-    hicut[0].lowPass(lowPassFrequency, kCutQ);
-    locut[0].highPass(highPassFrequency, kCutQ);
+    setCut(hicut[0], &IIRKernel::lowPass, lowPassFrequency, kCutQ, lowPass_);
+    setCut(locut[0], &IIRKernel::highPass, highPassFrequency, kCutQ, highPass_);
     for (int64_t c = 1; c < channelCount; ++c) {
         for (auto* role : {&reso1, &reso2, &reso3, &hicut, &locut})
             (*role)[c].copySettings((*role)[0]);

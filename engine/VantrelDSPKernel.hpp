@@ -8,6 +8,7 @@
 // written from any thread at any time (relaxed atomics).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -66,6 +67,25 @@ private:
     // The filters and waveshaper of `count` channels (1 or 2), over their wet
     // signals wet[i] of `frames` frames (at most maxFrames_), in place.
     void runChain(const int64_t* channels, float* const* wet, int count, int64_t frames);
+
+    // The settings that follow from the parameters alone, as last worked out,
+    // with the inputs they came from (bit patterns): a call whose inputs are
+    // unchanged takes them from here instead of repeating the trigonometry.
+    // allocate clears them.
+    struct CosMemo {
+        uint32_t angle = 0;
+        float value = 1.0f;  // cos(+0)
+        float of(float x);
+    };
+    struct CutMemo {
+        uint64_t frequency = 0;
+        uint64_t q = 0;
+        uint64_t sampleRate = 0;
+        bool valid = false;
+        std::array<float, 5> coefficients{};
+    };
+    CosMemo cosG_, cosW_;
+    CutMemo lowPass_, highPass_;
 
     // maxFrames of the last allocate: the largest slice processed at once.
     int64_t maxFrames_ = 0;
