@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/EngineTestSupport.hpp"
@@ -280,6 +281,37 @@ TEST(DSPKernel, MaxFramesZeroStepsOscillatorsAndSettingsButNoSample) {
     EXPECT_EQ(k->wetBufSize, 64);
     k->process(list.get(), 32);
     EXPECT_EQ(x, copy);
+}
+
+TEST(DSPKernel, CutFiltersFollowTheSampleRateAndParametersAcrossCalls) {
+    // The cut filters' settings are kept from call to call; they must still
+    // follow a new sample rate, a changed parameter and a kernel whose
+    // coefficients were overwritten in between.
+    const auto cuts = [](double rate, float ooze, float flux) {
+        IIRKernel low(1), high(1);
+        low.sampleRate = high.sampleRate = rate;
+        low.lowPass(ooze * 7000.0f + 6000.0f, 0.7);
+        high.highPass(flux * -30.0f + 60.0f, 0.7);
+        return std::pair{low.coefficients, high.coefficients};
+    };
+    auto k = makeKernel(1, 32, Settings{"", 0, 0, 0, 0.5f, 0.25f});
+    std::vector<std::vector<float>> x = {testSignal(32)};
+    auto list = planarList(x, 32);
+    const auto expect = [&](double rate, float ooze, float flux) {
+        k->process(list.get(), 32);
+        const auto [low, high] = cuts(rate, ooze, flux);
+        EXPECT_EQ(k->hicut[0].coefficients, low) << rate << " " << ooze;
+        EXPECT_EQ(k->locut[0].coefficients, high) << rate << " " << flux;
+    };
+    expect(kRate, 0.25f, 0.5f);
+    k->allocate(1, 32, 44100.0);
+    expect(44100.0, 0.25f, 0.5f);
+    k->modulation.ooze = 0.75f;
+    k->modulation.flux = 0.1f;
+    expect(44100.0, 0.75f, 0.1f);
+    k->hicut[0].coefficients = {};
+    k->locut[0].coefficients = {};
+    expect(44100.0, 0.75f, 0.1f);
 }
 
 // ---------------------------------------------------------------------------
