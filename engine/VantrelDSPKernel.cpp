@@ -11,6 +11,9 @@
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -397,6 +400,203 @@ void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, flo
     mixOut(x1, w[1], n, mix);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// One channel's chain in pieces of eight samples, everything between the
+// recursions kept in 32-byte registers. A lookup table as the two
+// permutes below want it: lo[i] = C[i], hi[i] = C[i + 1], 0 past the end.
+struct Table8 {
+    alignas(32) float lo[32];
+    alignas(32) float hi[32];
+    float scale, offset, last, first, end;
+    bool wide; // more than 16 entries
+};
+
+void fillTable8(Table8& t, const float* C, std::size_t M, float scale, float offset) {
+    for (std::size_t i = 0; i < 32; ++i) {
+        t.lo[i] = i < M ? C[i] : 0.0f;
+        t.hi[i] = i + 1 < M ? C[i + 1] : 0.0f;
+    }
+    t.scale = scale;
+    t.offset = offset;
+    t.last = static_cast<float>(M - 1);
+    t.first = C[0];
+    t.end = C[M - 1];
+    t.wide = M > 17;
+}
+
+#define VANTREL_VL __attribute__((target("avx512f,avx512vl"), always_inline)) inline
+
+// vDSP_vtabi over eight values, with its arithmetic: p = scale * a + offset,
+// the first entry below 0 (or for a non-number), the last at or past M - 1,
+// else C[q] + r * (C[q + 1] - C[q]).
+VANTREL_VL __m256 lookup8(__m256 a, const Table8& t) {
+    const __m256 p =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(t.scale), a), _mm256_set1_ps(t.offset));
+    const __m256 last = _mm256_set1_ps(t.last);
+    const __mmask8 inside = _mm256_cmp_ps_mask(p, _mm256_setzero_ps(), _CMP_GE_OQ) &
+                            _mm256_cmp_ps_mask(p, last, _CMP_LT_OQ);
+    const __m256 safe = _mm256_maskz_mov_ps(inside, p);
+    const __m256i q = _mm256_maskz_cvttps_epi32(inside, safe);
+    const __m256 r = _mm256_sub_ps(safe, _mm256_maskz_cvtepi32_ps(inside, q));
+    __m256 lo = _mm256_permutex2var_ps(_mm256_load_ps(t.lo), q, _mm256_load_ps(t.lo + 8));
+    __m256 hi = _mm256_permutex2var_ps(_mm256_load_ps(t.hi), q, _mm256_load_ps(t.hi + 8));
+    if (t.wide) {
+        const __mmask8 upper = _mm256_cmpge_epi32_mask(q, _mm256_set1_epi32(16));
+        lo = _mm256_mask_blend_ps(
+            upper, lo,
+            _mm256_permutex2var_ps(_mm256_load_ps(t.lo + 16), q, _mm256_load_ps(t.lo + 24)));
+        hi = _mm256_mask_blend_ps(
+            upper, hi,
+            _mm256_permutex2var_ps(_mm256_load_ps(t.hi + 16), q, _mm256_load_ps(t.hi + 24)));
+    }
+    const __m256 between = _mm256_add_ps(lo, _mm256_mul_ps(r, _mm256_sub_ps(hi, lo)));
+    const __mmask8 atEnd = _mm256_cmp_ps_mask(p, last, _CMP_GE_OQ);
+    const __m256 clamped =
+        _mm256_mask_blend_ps(atEnd, _mm256_set1_ps(t.first), _mm256_set1_ps(t.end));
+    return _mm256_mask_blend_ps(inside, clamped, between);
+}
+
+VANTREL_VL void transpose8(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+constexpr int kChainStages = 5;
+// Steps between a filter taking a piece and the next filter taking it.
+constexpr int kLag = 2;
+
+// The chain of one channel over frames (a multiple of 8) samples of wet, in
+// place, in pieces of eight, for when one channel's five recursions are all
+// there is to overlap. At step t filter s takes piece t - 2s: its input left
+// the previous filter two steps before, so the feed-forward sums, transposes
+// and lookups of a piece are done while other recursions run, and each step
+// waits only for its eight samples of recursion. Each filter's sums come from
+// its input piece and the two inputs before it, held in a register; the five
+// recursions run side by side in the lanes of one register (the sums
+// transposed so that one register holds one sample of every filter, the
+// outputs transposed back); then the squash and waveshaper lookups. Every
+// lane does the scalar operations in the scalar order, so the samples and
+// carries are those of filtering the block at once.
+__attribute__((target("avx512f,avx512vl"))) void chainOfEight(IIRKernel* const* stages,
+                                                              const FluxKernel& shaper,
+                                                              int shaperAfter, float* wet,
+                                                              int64_t frames) {
+    constexpr int S = kChainStages;
+    static_assert(FluxKernel::kTableSize <= 33 &&
+                      std::tuple_size_v<decltype(IIRKernel::squashTable)> <= 33,
+                  "a Table8 holds at most 33 entries");
+    Table8 tables[S + 1];
+    bool squeeze[S];
+    for (int s = 0; s < S; ++s) {
+        squeeze[s] = stages[s]->squeeze;
+        if (squeeze[s])
+            fillTable8(tables[s], stages[s]->squashTable.data(), stages[s]->squashTable.size(),
+                       stages[s]->squashF, stages[s]->squashG);
+    }
+    fillTable8(tables[S], shaper.fluxTable.data(), shaper.fluxTable.size(), shaper.scale,
+               shaper.offset);
+
+    alignas(32) float a1[8] = {}, a2[8] = {}, y1[8] = {}, y2[8] = {};
+    __m256 b0[S], b1[S], b2[S], prev[S];
+    for (int s = 0; s < S; ++s) {
+        const IIRKernel& k = *stages[s];
+        b0[s] = _mm256_set1_ps(k.coefficients[0]);
+        b1[s] = _mm256_set1_ps(k.coefficients[1]);
+        b2[s] = _mm256_set1_ps(k.coefficients[2]);
+        a1[s] = k.coefficients[3];
+        a2[s] = k.coefficients[4];
+        y2[s] = k.carryOut[0];
+        y1[s] = k.carryOut[1];
+        // Lanes 6 and 7: the two inputs before the block.
+        prev[s] = _mm256_setr_ps(0, 0, 0, 0, 0, 0, k.carryIn[0], k.carryIn[1]);
+    }
+    const __m256 A1 = _mm256_load_ps(a1), A2 = _mm256_load_ps(a2);
+    __m256 Y1 = _mm256_load_ps(y1), Y2 = _mm256_load_ps(y2);
+    // x[k - 1] and x[k - 2] of a piece: lanes from the piece, the first ones
+    // from the previous piece's end (indices 8 .. 15 pick from the second operand).
+    const __m256i back1 = _mm256_setr_epi32(15, 0, 1, 2, 3, 4, 5, 6);
+    const __m256i back2 = _mm256_setr_epi32(14, 15, 0, 1, 2, 3, 4, 5);
+
+    const int64_t pieces = frames / 8;
+    for (int64_t step = 0; step < pieces + kLag * (S - 1); ++step) {
+        __m256 r[8];
+        __mmask8 active = 0;
+        for (int s = 0; s < S; ++s) {
+            const int64_t piece = step - kLag * s;
+            if (piece < 0 || piece >= pieces) {
+                r[s] = _mm256_setzero_ps();
+                continue;
+            }
+            active |= static_cast<__mmask8>(1u << s);
+            const __m256 x = _mm256_loadu_ps(wet + piece * 8);
+            const __m256 x1 = _mm256_permutex2var_ps(x, back1, prev[s]);
+            const __m256 x2 = _mm256_permutex2var_ps(x, back2, prev[s]);
+            r[s] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(b0[s], x), _mm256_mul_ps(b1[s], x1)),
+                                 _mm256_mul_ps(b2[s], x2));
+            prev[s] = x;
+        }
+        r[5] = r[6] = r[7] = _mm256_setzero_ps();
+        transpose8(r);
+        const __m256 keep1 = Y1, keep2 = Y2;
+        for (int k = 0; k < 8; ++k) {
+            const __m256 y =
+                _mm256_sub_ps(_mm256_sub_ps(r[k], _mm256_mul_ps(A1, Y1)), _mm256_mul_ps(A2, Y2));
+            Y2 = Y1;
+            Y1 = y;
+            r[k] = y;
+        }
+        // A filter with no piece in this step keeps its memory.
+        Y1 = _mm256_mask_blend_ps(active, keep1, Y1);
+        Y2 = _mm256_mask_blend_ps(active, keep2, Y2);
+        transpose8(r);
+        for (int s = 0; s < S; ++s) {
+            if (!(active & (1u << s)))
+                continue;
+            __m256 out = r[s];
+            if (squeeze[s])
+                out = lookup8(out, tables[s]);
+            if (s == shaperAfter)
+                out = lookup8(out, tables[S]);
+            _mm256_storeu_ps(wet + (step - kLag * s) * 8, out);
+        }
+    }
+
+    _mm256_store_ps(y1, Y1);
+    _mm256_store_ps(y2, Y2);
+    alignas(32) float last[8];
+    for (int s = 0; s < S; ++s) {
+        _mm256_store_ps(last, prev[s]);
+        stages[s]->carryIn = {last[6], last[7]};
+        stages[s]->carryOut = {y2[s], y1[s]};
+    }
+}
+
+#undef VANTREL_VL
+
+const bool kHaveChainOfEight = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}();
+
+} // namespace
+#endif
+
 // The chain is five recursive filters with the waveshaper after the second.
 // Run one after another over the block, each filter's latency (a multiply and
 // two subtractions per sample) would be paid in turn. Instead the block is cut
@@ -404,7 +604,9 @@ void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, flo
 // piece t, the second piece t - 1, and so on, so that a step runs up to five
 // independent recursions in one loop (a pair of channels: ten, in two loops of
 // five) and the processor overlaps them. A filter continues exactly from one piece to the
-// next, so the samples are those of filtering the whole block at once.
+// next, so the samples are those of filtering the whole block at once. One
+// channel over a multiple of eight frames goes through chainOfEight instead,
+// where the processor has it.
 void VantrelDSPKernel::runChain(const int64_t* channels, float* const* wet, int count,
                                 int64_t frames) {
     constexpr int kStages = 5;
@@ -425,6 +627,14 @@ void VantrelDSPKernel::runChain(const int64_t* channels, float* const* wet, int 
         std::copy(chain, chain + kStages, stages[c]);
         shapers[c] = &flux[ch];
     }
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (count == 1 && frames % 8 == 0 && kHaveChainOfEight) {
+        chainOfEight(stages[0], *shapers[0], kShaperAfter, wet[0], frames);
+        for (IIRKernel* k : stages[0])
+            k->endBlock();
+        return;
+    }
+#endif
 
     const int64_t pieces = (frames + pieceFrames - 1) / pieceFrames;
     for (int64_t step = 0; step < pieces + kStages - 1; ++step) {

@@ -73,6 +73,30 @@ TEST_P(MatchesPerSampleChain, OverSeveralCallsOfDifferentLengths) {
 INSTANTIATE_TEST_SUITE_P(Settings, MatchesPerSampleChain, ::testing::ValuesIn(chainSettings()),
                          [](const auto& info) { return info.param.name; });
 
+TEST(DSPKernel, OneChannelMatchesPerSampleChainOverShortAndLongBlocks) {
+    // One channel alone runs its chain in pieces of eight where it can; blocks
+    // too short to fill the pipeline, a long one, and lengths that are not
+    // multiples of eight in between.
+    for (const Settings& s : {factorySettings()[5], chainSettings()[1], Settings{"AllZero"}}) {
+        auto kernel = makeKernel(1, 512, s);
+        naive::Chain reference(1, kRate);
+        apply(reference, s);
+        const std::vector<float> source = testSignal(2000, 7);
+        std::size_t at = 0;
+        for (uint32_t n : {8u, 16u, 24u, 5u, 40u, 72u, 128u, 3u, 512u, 136u}) {
+            std::vector<std::vector<float>> engine = {
+                std::vector<float>(source.begin() + at, source.begin() + at + n)};
+            std::vector<float> expected = engine[0];
+            auto list = planarList(engine, n);
+            kernel->process(list.get(), n);
+            float* data[1] = {expected.data()};
+            reference.process(data, 1, n);
+            ASSERT_TRUE(bitIdentical(engine[0], expected)) << s.name << ", block of " << n;
+            at += n;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Output stage.
 
