@@ -61,7 +61,7 @@ void NSButton::drawRect(CGRect dirtyRect) {
         shown = alternateImage_;
     if (!shown || imagePosition_ == NSNoImage)
         return;
-    const CGRect r = NSImageFitRect(shown->size(), bounds(), NSImageFit::ProportionallyDown);
+    const CGRect r = NSImageFitRect(shown->size(), bounds(), NSImageScaleProportionallyDown);
     if (r.size.width > 0 && r.size.height > 0)
         shown->drawInRect(r);
 }

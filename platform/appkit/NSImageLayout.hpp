@@ -2,14 +2,17 @@
 #pragma once
 
 #include "platform/coregraphics/CGGeometry.hpp"
+#include "platform/foundation/NSObject.hpp"
 
-enum class NSImageFit {
-    ProportionallyDown, // shrink to fit, keeping proportions, never grow
-    AxesIndependently,  // fill the rectangle
-    None,               // natural size
-    ProportionallyUpOrDown,
+using NSImageScaling = NSUInteger;
+enum : NSImageScaling {
+    NSImageScaleProportionallyDown = 0, // shrink to fit, keeping proportions, never grow
+    NSImageScaleAxesIndependently = 1,  // fill the rectangle
+    NSImageScaleNone = 2,               // natural size
+    NSImageScaleProportionallyUpOrDown = 3,
 };
 
 // The rectangle, centred in `container`, that an image of `imageSize` is
-// drawn into; zero-sized when either has no area.
-CGRect NSImageFitRect(CGSize imageSize, CGRect container, NSImageFit fit);
+// drawn into; zero-sized when either has no area. An unknown scaling fits
+// as NSImageScaleProportionallyDown.
+CGRect NSImageFitRect(CGSize imageSize, CGRect container, NSImageScaling scaling);

@@ -4,24 +4,22 @@
 #include <cmath>
 
 #include "platform/appkit/NSImage.hpp"
-#include "platform/appkit/NSImageLayout.hpp"
 
-CGRect NSImageFitRect(CGSize imageSize, CGRect container, NSImageFit fit) {
+CGRect NSImageFitRect(CGSize imageSize, CGRect container, NSImageScaling scaling) {
     const CGRect c = CGRectStandardize(container);
     const CGFloat iw = imageSize.width, ih = imageSize.height;
     if (!(iw > 0) || !(ih > 0) || !std::isfinite(iw) || !std::isfinite(ih) || !(c.size.width > 0) ||
         !(c.size.height > 0))
         return CGRect{{CGRectGetMidX(c), CGRectGetMidY(c)}, CGSizeZero};
     CGFloat w = iw, h = ih;
-    switch (fit) {
-    case NSImageFit::AxesIndependently:
+    switch (scaling) {
+    case NSImageScaleAxesIndependently:
         return c;
-    case NSImageFit::None:
+    case NSImageScaleNone:
         break;
-    case NSImageFit::ProportionallyDown:
-    case NSImageFit::ProportionallyUpOrDown: {
+    default: {
         CGFloat scale = std::min(c.size.width / iw, c.size.height / ih);
-        if (fit == NSImageFit::ProportionallyDown)
+        if (scaling != NSImageScaleProportionallyUpOrDown)
             scale = std::min<CGFloat>(scale, 1);
         w = iw * scale;
         h = ih * scale;
@@ -53,21 +51,7 @@ void NSImageView::setImageScaling(NSImageScaling scaling) {
 CGRect NSImageView::imageRect() const {
     if (!image_)
         return CGRectZero;
-    NSImageFit fit = NSImageFit::ProportionallyDown;
-    switch (scaling_) {
-    case NSImageScaleAxesIndependently:
-        fit = NSImageFit::AxesIndependently;
-        break;
-    case NSImageScaleNone:
-        fit = NSImageFit::None;
-        break;
-    case NSImageScaleProportionallyUpOrDown:
-        fit = NSImageFit::ProportionallyUpOrDown;
-        break;
-    default:
-        break;
-    }
-    return NSImageFitRect(image_->size(), bounds(), fit);
+    return NSImageFitRect(image_->size(), bounds(), scaling_);
 }
 
 void NSImageView::drawRect(CGRect dirtyRect) {

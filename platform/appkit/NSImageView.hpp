@@ -5,16 +5,9 @@
 #include <memory>
 
 #include "platform/appkit/NSControl.hpp"
+#include "platform/appkit/NSImageLayout.hpp"
 
 class NSImage;
-
-using NSImageScaling = NSUInteger;
-enum : NSImageScaling {
-    NSImageScaleProportionallyDown = 0,
-    NSImageScaleAxesIndependently = 1,
-    NSImageScaleNone = 2,
-    NSImageScaleProportionallyUpOrDown = 3,
-};
 
 class NSImageView : public NSControl {
   public:
