@@ -77,10 +77,7 @@ void NSView::addSubview(const std::shared_ptr<NSView>& view) {
     subviews_.push_back(keep);
     auto self = std::static_pointer_cast<NSView>(weak_from_this().lock());
     keep->superview_ = self;
-    if (auto controller = keep->viewController())
-        controller->setNextResponder(self);
-    else
-        keep->setNextResponder(self);
+    keep->setChainSuccessor(self);
     setNeedsDisplay(true);
 }
 
@@ -89,10 +86,7 @@ void NSView::removeFromSuperview() {
     superview_.reset();
     if (!super)
         return;
-    if (auto controller = viewController())
-        controller->setNextResponder(nullptr);
-    else
-        setNextResponder(nullptr);
+    setChainSuccessor(nullptr);
     // The superview may hold the last reference to this view.
     auto keep = weak_from_this().lock();
     auto& list = super->subviews_;
@@ -110,6 +104,13 @@ std::shared_ptr<NSWindow> NSView::window() const {
         up = up->superview();
     }
     return root->window_.lock();
+}
+
+void NSView::setChainSuccessor(const std::shared_ptr<NSResponder>& next) {
+    if (auto controller = viewController())
+        controller->setNextResponder(next);
+    else
+        setNextResponder(next);
 }
 
 void NSView::setWindow(const std::weak_ptr<NSWindow>& window) {

@@ -138,6 +138,9 @@ class NSView : public NSResponder {
 
     // Transform from this view's bounds to window coordinates.
     CGAffineTransform transformToWindow() const;
+    // Makes `next` follow this view in the responder chain, after the view's
+    // controller when it has one (view -> controller -> next).
+    void setChainSuccessor(const std::shared_ptr<NSResponder>& next);
     void setWindow(const std::weak_ptr<NSWindow>& window);
 
     CGRect frame_ = CGRectZero;

@@ -61,20 +61,14 @@ void NSWindow::setContentView(const std::shared_ptr<NSView>& view) {
     cancelMouseTracking();
     if (contentView_) {
         contentView_->setWindow({});
-        if (auto controller = contentView_->viewController())
-            controller->setNextResponder(nullptr);
-        else
-            contentView_->setNextResponder(nullptr);
+        contentView_->setChainSuccessor(nullptr);
     }
     contentView_ = view;
     if (view) {
         view->removeFromSuperview();
         view->setFrame(CGRectMake(0, 0, contentRect_.size.width, contentRect_.size.height));
         view->setWindow(self);
-        if (auto controller = view->viewController())
-            controller->setNextResponder(self);
-        else
-            view->setNextResponder(self);
+        view->setChainSuccessor(self);
     }
     setViewsNeedDisplay();
 }
