@@ -49,11 +49,15 @@ void NSView::setFrame(CGRect frame) {
     if (frame.size != frame_.size)
         needsLayout_ = true;
     frame_ = frame;
-    if (layer_) {
-        layer_->setBounds(bounds());
-        layer_->setPosition(CGPointMake(CGRectGetMidX(frame_), CGRectGetMidY(frame_)));
-    }
+    placeLayer();
     setNeedsDisplay(true);
+}
+
+void NSView::placeLayer() {
+    if (!layer_)
+        return;
+    layer_->setBounds(bounds());
+    layer_->setPosition(CGPointMake(CGRectGetMidX(frame_), CGRectGetMidY(frame_)));
 }
 
 void NSView::setFrameSize(CGSize size) {
@@ -121,10 +125,7 @@ void NSView::setWantsLayer(bool wantsLayer) {
     wantsLayer_ = wantsLayer;
     if (wantsLayer && !layer_) {
         layer_ = makeBackingLayer();
-        if (layer_) {
-            layer_->setBounds(bounds());
-            layer_->setPosition(CGPointMake(CGRectGetMidX(frame_), CGRectGetMidY(frame_)));
-        }
+        placeLayer();
     } else if (!wantsLayer) {
         layer_ = nullptr;
     }

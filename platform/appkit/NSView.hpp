@@ -141,6 +141,9 @@ class NSView : public NSResponder {
     // Makes `next` follow this view in the responder chain, after the view's
     // controller when it has one (view -> controller -> next).
     void setChainSuccessor(const std::shared_ptr<NSResponder>& next);
+    // Gives the backing layer, if any, the view's bounds and its frame's
+    // centre as position.
+    void placeLayer();
     void setWindow(const std::weak_ptr<NSWindow>& window);
 
     CGRect frame_ = CGRectZero;
