@@ -53,6 +53,9 @@ void drawContents(cairo_t* cr, CGRect r, const CGImage& image, bool flipped) {
 // One layer's body in its own bounds space: background, contents, sublayers.
 void drawLayerBody(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped);
 
+// What a layer draws over its background: contents, then sublayers.
+void drawLayerContents(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped);
+
 void drawSublayer(const CGContextRef& c, const CALayer& layer, bool flipped) {
     const CGAffineTransform t = layer.affineTransformToSuperlayer();
     if (!std::isfinite(t.a) || !std::isfinite(t.b) || !std::isfinite(t.c) || !std::isfinite(t.d) ||
@@ -69,8 +72,12 @@ void drawLayerBody(const CGContextRef& c, const CALayer& layer, CGRect bounds, b
     const CGRect b = CGRectStandardize(bounds);
     if (auto bg = layer.backgroundColor(); bg && finiteRect(b))
         fillRect(c->cairo(), b, bg);
+    drawLayerContents(c, layer, b, flipped);
+}
+
+void drawLayerContents(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped) {
     if (auto contents = layer.contents())
-        drawContents(c->cairo(), b, *contents, flipped);
+        drawContents(c->cairo(), bounds, *contents, flipped);
     // A copy: nothing may change the list while drawing, but be safe.
     const auto sublayers = layer.sublayers();
     for (const auto& sub : sublayers)
@@ -107,13 +114,8 @@ void drawView(NSView& view, const CGContextRef& c, CGFloat scale) {
         view.drawRect(b);
         CGContextRestoreGState(c);
     }
-    if (layer) {
-        if (auto contents = layer->contents())
-            drawContents(cr, b, *contents, flipped);
-        const auto sublayers = layer->sublayers();
-        for (const auto& sub : sublayers)
-            drawSublayer(c, *sub, flipped);
-    }
+    if (layer)
+        drawLayerContents(c, *layer, b, flipped);
     view.setNeedsDisplay(false);
     const auto subviews = view.subviews();
     for (const auto& sub : subviews) {
