@@ -43,9 +43,7 @@ bool AURotaryControl::initWithCoder(NSCoder* coder) {
 }
 
 std::shared_ptr<AURotaryControl> AURotaryControl::create(CGRect frame) {
-    auto control = std::make_shared<AURotaryControl>();
-    control->initWithFrame(frame);
-    return control;
+    return NSView::create<AURotaryControl>(frame);
 }
 
 void AURotaryControl::setup() {
