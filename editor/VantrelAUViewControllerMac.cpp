@@ -33,6 +33,11 @@ float volumeOfLevelKnob(float position) {
     return (std::pow(10.0f, position) + -1.0f) / 9.0f;
 }
 
+// A toggle parameter's button state: on above one half.
+NSControlStateValue stateOfToggle(AUValue value) {
+    return value > 0.5f ? NSControlStateValueOn : NSControlStateValueOff;
+}
+
 CGRect sizeRect(CGSize size) {
     return CGRectMake(0, 0, size.width, size.height);
 }
@@ -313,21 +318,32 @@ void VantrelAUViewControllerMac::connectParameters() {
             return parameter->value();
         return std::nullopt;
     };
-    const std::pair<ParameterAddress, const std::shared_ptr<AURotaryControl>*> linear[] = {
-        {ParameterAddress::grunt, &gruntKnob_}, {ParameterAddress::ruin, &ruinKnob_},
-        {ParameterAddress::wrack, &wrackKnob_}, {ParameterAddress::flux, &fluxKnob_},
-        {ParameterAddress::ooze, &oozeKnob_},
-    };
-    for (const auto& [address, field] : linear)
-        required(*field).setValue(parameterValue(address).value_or(0.0f));
-    const auto volume = parameterValue(ParameterAddress::volume);
-    required(levelKnob_).setValue(volume ? levelKnobPosition(*volume) : std::log10(3.8458f));
-    const std::pair<ParameterAddress, const std::shared_ptr<NSButton>*> buttons[] = {
-        {ParameterAddress::bypass, &bypassButton_}, {ParameterAddress::choke, &chokeButton_}};
-    for (const auto& [address, field] : buttons) {
+    for (const auto& [address, field] : knobBindings()) {
         const auto v = parameterValue(address);
-        required(*field).setState(v && *v > 0.5f ? NSControlStateValueOn : NSControlStateValueOff);
+        if (address == ParameterAddress::volume)
+            required(*field).setValue(v ? levelKnobPosition(*v) : std::log10(3.8458f));
+        else
+            required(*field).setValue(v.value_or(0.0f));
     }
+    for (const auto& [address, field] : buttonBindings()) {
+        const auto v = parameterValue(address);
+        required(*field).setState(v ? stateOfToggle(*v) : NSControlStateValueOff);
+    }
+}
+
+std::array<VantrelAUViewControllerMac::KnobBinding, 6>
+VantrelAUViewControllerMac::knobBindings() const {
+    return {{{ParameterAddress::grunt, &gruntKnob_},
+             {ParameterAddress::ruin, &ruinKnob_},
+             {ParameterAddress::wrack, &wrackKnob_},
+             {ParameterAddress::flux, &fluxKnob_},
+             {ParameterAddress::ooze, &oozeKnob_},
+             {ParameterAddress::volume, &levelKnob_}}};
+}
+
+std::array<VantrelAUViewControllerMac::ButtonBinding, 2>
+VantrelAUViewControllerMac::buttonBindings() const {
+    return {{{ParameterAddress::bypass, &bypassButton_}, {ParameterAddress::choke, &chokeButton_}}};
 }
 
 void VantrelAUViewControllerMac::removeRegistration() {
@@ -368,61 +384,32 @@ void VantrelAUViewControllerMac::updateControl(AUParameterAddress address, AUVal
     const auto parameter = parameterAddressFromRawValue(address);
     if (!parameter)
         return;
-    auto setKnob = [](const std::shared_ptr<AURotaryControl>& knob, float v) {
-        if (knob)
-            knob->setValue(v);
-    };
-    auto setButton = [value](const std::shared_ptr<NSButton>& button) {
-        if (button)
-            button->setState(value > 0.5f ? NSControlStateValueOn : NSControlStateValueOff);
-    };
-    switch (*parameter) {
-    case ParameterAddress::grunt:
-        setKnob(gruntKnob_, value);
-        break;
-    case ParameterAddress::ruin:
-        setKnob(ruinKnob_, value);
-        break;
-    case ParameterAddress::wrack:
-        setKnob(wrackKnob_, value);
-        break;
-    case ParameterAddress::flux:
-        setKnob(fluxKnob_, value);
-        break;
-    case ParameterAddress::ooze:
-        setKnob(oozeKnob_, value);
-        break;
-    case ParameterAddress::volume:
-        setKnob(levelKnob_, levelKnobPosition(value));
-        break;
-    case ParameterAddress::bypass:
-        setButton(bypassButton_);
-        break;
-    case ParameterAddress::choke:
-        setButton(chokeButton_);
-        break;
+    for (const auto& [bound, field] : knobBindings()) {
+        if (bound == *parameter && *field)
+            (*field)->setValue(bound == ParameterAddress::volume ? levelKnobPosition(value)
+                                                                 : value);
+    }
+    for (const auto& [bound, field] : buttonBindings()) {
+        if (bound == *parameter && *field)
+            (*field)->setState(stateOfToggle(value));
     }
 }
 
 void VantrelAUViewControllerMac::knobChanged(AURotaryControl& knob) {
-    const std::pair<const std::shared_ptr<AURotaryControl>*, ParameterAddress> knobs[] = {
-        {&gruntKnob_, ParameterAddress::grunt}, {&ruinKnob_, ParameterAddress::ruin},
-        {&wrackKnob_, ParameterAddress::wrack}, {&fluxKnob_, ParameterAddress::flux},
-        {&oozeKnob_, ParameterAddress::ooze},   {&levelKnob_, ParameterAddress::volume},
-    };
-    const auto found = std::find_if(std::begin(knobs), std::end(knobs),
-                                    [&knob](const auto& k) { return k.first->get() == &knob; });
-    if (found == std::end(knobs))
+    const auto knobs = knobBindings();
+    const auto found = std::find_if(knobs.begin(), knobs.end(),
+                                    [&knob](const auto& k) { return k.second->get() == &knob; });
+    if (found == knobs.end())
         return;
     auto unit = audioUnit();
     if (!unit)
         return;
     const float k = knob.value();
     auto tree = unit->parameterTree();
-    auto parameter = tree ? tree->parameterWithAddress(rawValue(found->second)) : nullptr;
+    auto parameter = tree ? tree->parameterWithAddress(rawValue(found->first)) : nullptr;
     if (!parameter)
         return;
-    const float v = found->second == ParameterAddress::volume ? volumeOfLevelKnob(k) : k;
+    const float v = found->first == ParameterAddress::volume ? volumeOfLevelKnob(k) : k;
     parameter->setValue(v, paramObserverToken_);
 }
 

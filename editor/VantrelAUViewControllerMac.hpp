@@ -20,12 +20,15 @@
 // the main thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "audiounit/ParameterAddress.hpp"
 #include "editor/AURotaryControl.hpp"
 #include "platform/audiotoolbox/AUParameters.hpp"
 #include "platform/coreaudiokit/AUViewController.hpp"
@@ -129,6 +132,13 @@ class VantrelAUViewControllerMac : public AUViewController, public AUAudioUnitFa
                                       AUValue value);
     // Removes the registration from the tree it was made on, if any.
     void removeRegistration();
+    // The controls with the parameters they show: the knobs in address
+    // order (the level knob shows the volume through its taper), then the
+    // buttons.
+    using KnobBinding = std::pair<ParameterAddress, const std::shared_ptr<AURotaryControl>*>;
+    using ButtonBinding = std::pair<ParameterAddress, const std::shared_ptr<NSButton>*>;
+    std::array<KnobBinding, 6> knobBindings() const;
+    std::array<ButtonBinding, 2> buttonBindings() const;
 
     mutable std::mutex audioUnitMutex_; // guards audioUnit_
     std::shared_ptr<VantrelAudioUnit> audioUnit_;
