@@ -170,6 +170,11 @@ void scheduleDrain() {
 
 // ---- the window ------------------------------------------------------------
 
+// A length in points as GTK takes a widget or window size: whole, at least 1.
+int widgetLength(CGFloat length) {
+    return std::max(1, static_cast<int>(std::lround(length)));
+}
+
 GtkWindowPeer::GtkWindowPeer(NSWindow& window, std::shared_ptr<GtkBackend> backend)
     : window_(window.weak_from_this()), backend_(std::move(backend)) {
     resizable_ = (window.styleMask() & NSWindowStyleMaskResizable) != 0;
@@ -203,8 +208,8 @@ GtkWindowPeer::GtkWindowPeer(NSWindow& window, std::shared_ptr<GtkBackend> backe
     g_signal_connect(toplevel_, "delete-event", G_CALLBACK(onDelete), this);
 
     const CGRect rect = window.contentRect();
-    const int width = std::max(1, static_cast<int>(std::lround(rect.size.width)));
-    const int height = std::max(1, static_cast<int>(std::lround(rect.size.height)));
+    const int width = widgetLength(rect.size.width);
+    const int height = widgetLength(rect.size.height);
     if (resizable_)
         gtk_window_set_default_size(GTK_WINDOW(toplevel_), width, height);
     else
@@ -252,8 +257,8 @@ void GtkWindowPeer::setContentRect(CGRect rect) {
     gtk_widget_queue_draw(area_);
     if (allocating_)
         return; // GTK gave us this size
-    const int width = std::max(1, static_cast<int>(std::lround(rect.size.width)));
-    const int height = std::max(1, static_cast<int>(std::lround(rect.size.height)));
+    const int width = widgetLength(rect.size.width);
+    const int height = widgetLength(rect.size.height);
     if (resizable_) {
         int menuHeight = 0;
         gtk_widget_get_preferred_height(menuSlot_, nullptr, &menuHeight);
