@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "ViewTestSupport.hpp"
 #include "platform/appkit/NSBezierPath.hpp"
 #include "platform/appkit/NSColor.hpp"
 #include "platform/appkit/NSImage.hpp"
@@ -13,24 +14,11 @@
 #include "platform/quartzcore/CATransaction.hpp"
 #include "platform/quartzcore/CATransform3D.hpp"
 
+using namespace viewtest;
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-class FlippedView : public NSView {
-  public:
-    bool isFlipped() const override { return true; }
-};
-
-CGImagePixel px(const CGImageRef& image, int x, int y) {
-    return image->pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-}
-
-const CGImagePixel kRed{255, 0, 0, 255};
-const CGImagePixel kGreen{0, 255, 0, 255};
-const CGImagePixel kBlue{0, 0, 255, 255};
-const CGImagePixel kWhite{255, 255, 255, 255};
-const CGImagePixel kClear{0, 0, 0, 0};
 
 // A 40x40 bitmap: green top half, blue bottom half, and a white mark at
 // the middle of the top edge (rows 0-7, columns 16-23).

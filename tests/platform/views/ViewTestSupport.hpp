@@ -1,5 +1,5 @@
 // Small helpers shared by the view tests: a flipped view, a target that logs
-// the actions it receives, and mouse events.
+// the actions it receives, mouse events, and pixels of rendered bitmaps.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include "platform/appkit/NSGestureRecognizer.hpp"
 #include "platform/appkit/NSView.hpp"
 #include "platform/appkit/NSWindow.hpp"
+#include "platform/coregraphics/CGImage.hpp"
 
 namespace viewtest {
 
@@ -53,6 +54,16 @@ class Recorder : public NSResponder {
   private:
     std::vector<std::string> selectors_;
 };
+
+inline const CGImagePixel kRed{255, 0, 0, 255};
+inline const CGImagePixel kGreen{0, 255, 0, 255};
+inline const CGImagePixel kBlue{0, 0, 255, 255};
+inline const CGImagePixel kWhite{255, 255, 255, 255};
+inline const CGImagePixel kClear{0, 0, 0, 0};
+
+inline CGImagePixel px(const CGImageRef& image, int x, int y) {
+    return image->pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
+}
 
 inline std::shared_ptr<NSEvent> mouse(NSEventType type, double x, double y,
                                       const std::shared_ptr<NSWindow>& window = nullptr,

@@ -20,16 +20,6 @@ using namespace viewtest;
 
 namespace {
 
-const CGImagePixel kRed{255, 0, 0, 255};
-const CGImagePixel kGreen{0, 255, 0, 255};
-const CGImagePixel kBlue{0, 0, 255, 255};
-const CGImagePixel kWhite{255, 255, 255, 255};
-const CGImagePixel kClear{0, 0, 0, 0};
-
-CGImagePixel px(const CGImageRef& image, int x, int y) {
-    return image->pixel(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
-}
-
 // A view that fills the rectangle (0, 0, 10, 10) of its own space.
 template <class Base> class CornerView : public Base {
   public:
