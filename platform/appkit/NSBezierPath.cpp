@@ -124,25 +124,7 @@ void NSBezierPath::appendBezierPathWithOvalInRect(CGRect rect) {
 }
 
 void NSBezierPath::appendBezierPath(const NSBezierPath& other) {
-    for (const auto& e : other.path_.elements()) {
-        switch (e.type) {
-        case kCGPathElementMoveToPoint:
-            path_.move(e.points[0]);
-            break;
-        case kCGPathElementAddLineToPoint:
-            path_.addLine(e.points[0]);
-            break;
-        case kCGPathElementAddCurveToPoint:
-            path_.addCurve(e.points[2], e.points[0], e.points[1]);
-            break;
-        case kCGPathElementAddQuadCurveToPoint:
-            path_.addQuadCurve(e.points[1], e.points[0]);
-            break;
-        case kCGPathElementCloseSubpath:
-            path_.closeSubpath();
-            break;
-        }
-    }
+    path_.addPath(other.path_);
 }
 
 void NSBezierPath::removeAllPoints() {

@@ -174,27 +174,8 @@ void CGContextBeginPath(const CGContextRef& c) {
 }
 
 void CGContextAddPath(const CGContextRef& c, const CGPathRef& path) {
-    if (!path)
-        return;
-    for (const auto& e : path->elements()) {
-        switch (e.type) {
-        case kCGPathElementMoveToPoint:
-            c->pending_.move(e.points[0]);
-            break;
-        case kCGPathElementAddLineToPoint:
-            c->pending_.addLine(e.points[0]);
-            break;
-        case kCGPathElementAddCurveToPoint:
-            c->pending_.addCurve(e.points[2], e.points[0], e.points[1]);
-            break;
-        case kCGPathElementAddQuadCurveToPoint:
-            c->pending_.addQuadCurve(e.points[1], e.points[0]);
-            break;
-        case kCGPathElementCloseSubpath:
-            c->pending_.closeSubpath();
-            break;
-        }
-    }
+    if (path)
+        c->pending_.addPath(*path);
 }
 
 void CGContextAddRect(const CGContextRef& c, CGRect rect) {

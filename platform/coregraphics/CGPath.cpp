@@ -46,6 +46,31 @@ void CGPath::closeSubpath() {
     current_ = subpathStart_;
 }
 
+void CGPath::addPath(const CGPath& other) {
+    // By index and by value: other may be this path, growing as it goes.
+    const std::size_t count = other.elements_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const CGPathElement e = other.elements_[i];
+        switch (e.type) {
+        case kCGPathElementMoveToPoint:
+            move(e.points[0]);
+            break;
+        case kCGPathElementAddLineToPoint:
+            addLine(e.points[0]);
+            break;
+        case kCGPathElementAddCurveToPoint:
+            addCurve(e.points[2], e.points[0], e.points[1]);
+            break;
+        case kCGPathElementAddQuadCurveToPoint:
+            addQuadCurve(e.points[1], e.points[0]);
+            break;
+        case kCGPathElementCloseSubpath:
+            closeSubpath();
+            break;
+        }
+    }
+}
+
 CGRect CGPath::boundingBox() const {
     PointBounds box;
     auto add = [&](CGPoint p) { box.add(p); };

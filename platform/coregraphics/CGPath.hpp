@@ -42,6 +42,8 @@ class CGPath {
     void addQuadCurve(CGPoint to, CGPoint control,
                       const CGAffineTransform& transform = CGAffineTransformIdentity);
     void closeSubpath();
+    // Appends other's elements in order, as if each were added here.
+    void addPath(const CGPath& other);
 
     bool isEmpty() const { return elements_.empty(); }
     std::size_t elementCount() const { return elements_.size(); }
