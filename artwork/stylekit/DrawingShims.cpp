@@ -16,10 +16,10 @@ std::shared_ptr<NSImage> drawingImage(CGSize size, bool flipped, std::function<b
 std::shared_ptr<NSImage> renderPlatformImage(CGSize size, bool flipped,
                                              std::function<void(CGContextRef)> draw) {
     return drawingImage(size, flipped, [draw = std::move(draw)]() {
-        auto context = NSGraphicsContext::currentContext();
-        if (!context || !context->CGContext())
+        CGContextRef context = currentCGContext();
+        if (!context)
             return false;
-        draw(context->CGContext());
+        draw(context);
         return true;
     });
 }
@@ -64,28 +64,5 @@ void setUsesEvenOddFillRule(NSBezierPath& path, bool evenOdd) {
 }
 
 CGMutablePathRef cgPath(const NSBezierPath& path) {
-    auto result = CGPathCreateMutable();
-    // One buffer for every element, not cleared between them.
-    CGPoint points[3] = {};
-    const long count = path.elementCount();
-    for (long i = 0; i < count; ++i) {
-        switch (path.elementAtIndex(i, points)) {
-        case NSBezierPathElementMoveTo:
-            result->move(points[0], CGAffineTransformIdentity);
-            break;
-        case NSBezierPathElementLineTo:
-            result->addLine(points[0], CGAffineTransformIdentity);
-            break;
-        case NSBezierPathElementCurveTo:
-            result->addCurve(points[2], points[0], points[1], CGAffineTransformIdentity);
-            break;
-        case NSBezierPathElementClosePath:
-            CGPathCloseSubpath(result);
-            break;
-        case NSBezierPathElementQuadraticCurveTo:
-            result->addQuadCurve(points[1], points[0], CGAffineTransformIdentity);
-            break;
-        }
-    }
-    return result;
+    return std::make_shared<CGPath>(path.path());
 }
