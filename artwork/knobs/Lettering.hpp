@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "artwork/knobs/GroupRect.hpp"
 #include "platform/coregraphics/CGGeometry.hpp"
+
+class NSBezierPath;
 
 namespace artwork {
 
@@ -39,6 +42,11 @@ struct LetteredDrawing {
 };
 
 inline constexpr double kLetterMiterLimit = 4;
+
+// A new path of count elements (a letter, or the knob face's cog), their
+// points placed in group by groupPoint.
+std::shared_ptr<NSBezierPath> outlinePath(const LetterElement* elements, std::size_t count,
+                                          CGRect group);
 
 void drawLettering(const LetteredDrawing& drawing, CGRect frame);
 
