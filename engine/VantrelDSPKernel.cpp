@@ -82,14 +82,15 @@ void VantrelDSPKernel::allocate(int64_t newChannelCount, int64_t maxFrames, doub
         newLocut[c].highPass(30.0, 1.0);
     }
 
-    // The wet buffer only grows. Beside it, working space of the same size for
-    // the second channel of a pair and the two gathered channels of an
-    // interleaved buffer.
-    const int64_t frames = std::max(wetBufSize, maxFrames);
+    // The wet buffer only grows, and with it working space of three times its
+    // size for the second channel of a pair and the two gathered channels of
+    // an interleaved buffer.
     std::unique_ptr<float[]> newWet, newScratch;
-    if (wetBufSize < maxFrames) newWet = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(frames));
-    if (scratchFrames_ < frames)
-        newScratch = std::make_unique_for_overwrite<float[]>(3 * static_cast<std::size_t>(frames));
+    if (wetBufSize < maxFrames) {
+        newWet = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(maxFrames));
+        newScratch =
+            std::make_unique_for_overwrite<float[]>(3 * static_cast<std::size_t>(maxFrames));
+    }
 
     channelCount = newChannelCount;
     sampleRate = newSampleRate;
@@ -104,11 +105,8 @@ void VantrelDSPKernel::allocate(int64_t newChannelCount, int64_t maxFrames, doub
     flux = std::move(newFlux);
     if (newWet) {
         wetBuf = std::move(newWet);
-        wetBufSize = frames;
-    }
-    if (newScratch) {
         scratch_ = std::move(newScratch);
-        scratchFrames_ = frames;
+        wetBufSize = maxFrames;
     }
 }
 
@@ -116,7 +114,6 @@ void VantrelDSPKernel::deallocate() {
     wetBuf.reset();
     wetBufSize = 0;
     scratch_.reset();
-    scratchFrames_ = 0;
     reso1 = std::vector<IIRKernel>();
     reso2 = std::vector<IIRKernel>();
     reso3 = std::vector<IIRKernel>();
@@ -187,8 +184,8 @@ void VantrelDSPKernel::processSlice(AudioBufferList* bufferList, uint32_t offset
         if (buffer.mNumberChannels == 2) {
             if (!wetBuf) return;
             float* frames = data + 2 * static_cast<std::size_t>(offset);
-            float* left = scratch_.get() + scratchFrames_;
-            float* right = left + scratchFrames_;
+            float* left = scratch_.get() + wetBufSize;
+            float* right = left + wetBufSize;
             for (uint32_t k = 0; k < n; ++k) left[k] = frames[2 * k];
             if (channelCount >= 2) {
                 for (uint32_t k = 0; k < n; ++k) right[k] = frames[2 * k + 1];
@@ -382,8 +379,7 @@ void VantrelDSPKernel::processChannel(int64_t channel, float* buffer, uint32_t f
 void VantrelDSPKernel::processChannelPair(int64_t c0, float* x0, int64_t c1, float* x1,
                                           uint32_t frameCount) {
     const auto usable = [&](int64_t c) { return c >= 0 && c < channelCount; };
-    if (!usable(c0) || !usable(c1) || !wetBuf || static_cast<int64_t>(frameCount) > maxFrames_ ||
-        static_cast<int64_t>(frameCount) > scratchFrames_) {
+    if (!usable(c0) || !usable(c1) || !wetBuf || static_cast<int64_t>(frameCount) > maxFrames_) {
         processChannel(c0, x0, frameCount);
         processChannel(c1, x1, frameCount);
         return;

@@ -89,10 +89,10 @@ private:
 
     // maxFrames of the last allocate: the largest slice processed at once.
     int64_t maxFrames_ = 0;
-    // Working space made by allocate, 3 x scratchFrames_ samples: the second
-    // channel's wet signal, then the two gathered channels of an interleaved buffer.
+    // Working space made with the wet buffer, 3 x wetBufSize samples: the
+    // second channel's wet signal, then the two gathered channels of an
+    // interleaved buffer.
     std::unique_ptr<float[]> scratch_;
-    int64_t scratchFrames_ = 0;
 };
 
 // Clips every sample to -100 .. 100 and sets samples that are not numbers to 0.
