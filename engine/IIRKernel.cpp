@@ -44,15 +44,12 @@ void IIRKernel::unload(float* samples, int64_t n) {
     const float* in = inBuf.data();
     const float* out = outBuf.data();
     // Memory for the next block; the recursion continues from the unclipped output.
-    carryIn = {finiteOrZero(in[n]), finiteOrZero(in[n + 1])};
-    carryOut = {finiteOrZero(out[n]), finiteOrZero(out[n + 1])};
+    carryIn = {in[n], in[n + 1]};
+    carryOut = {out[n], out[n + 1]};
+    endBlock();
 
-    if (squeeze) {
-        vDSP_vtabi(out + 2, 1, &squashF, &squashG, squashTable.data(), squashTable.size(), samples,
-                   1, static_cast<vDSP_Length>(n));
-    } else {
-        std::memcpy(samples, out + 2, static_cast<std::size_t>(n) * sizeof(float));
-    }
+    std::memcpy(samples, out + 2, static_cast<std::size_t>(n) * sizeof(float));
+    squash(samples, n);
 }
 
 void IIRKernel::process(float* samples, int64_t count) {
