@@ -22,23 +22,22 @@ namespace {
 constexpr AudioUnitParameterOptions kReadWrite =
     kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable;
 
+// In address order; the identifiers are kParameterIdentifiers.
 struct ParameterRow {
-    ParameterAddress address;
-    const char* identifier;
     const char* name;
     AudioUnitParameterUnit unit;
     AUValue initialValue;
 };
 
 constexpr ParameterRow kParameters[8] = {
-    {ParameterAddress::grunt, "grunt", "Grunt", kAudioUnitParameterUnit_Generic, 0.0f},
-    {ParameterAddress::ruin, "ruin", "Ruin", kAudioUnitParameterUnit_Generic, 0.0f},
-    {ParameterAddress::wrack, "wrack", "Wrack", kAudioUnitParameterUnit_Generic, 0.0f},
-    {ParameterAddress::flux, "flux", "Flux", kAudioUnitParameterUnit_Generic, 0.0f},
-    {ParameterAddress::ooze, "ooze", "Ooze", kAudioUnitParameterUnit_Generic, 0.0f},
-    {ParameterAddress::volume, "volume", "Volume", kAudioUnitParameterUnit_LinearGain, 0.3162f},
-    {ParameterAddress::bypass, "bypass", "Bypass", kAudioUnitParameterUnit_Boolean, 0.0f},
-    {ParameterAddress::choke, "choke", "Choke", kAudioUnitParameterUnit_Boolean, 0.0f},
+    {"Grunt", kAudioUnitParameterUnit_Generic, 0.0f},
+    {"Ruin", kAudioUnitParameterUnit_Generic, 0.0f},
+    {"Wrack", kAudioUnitParameterUnit_Generic, 0.0f},
+    {"Flux", kAudioUnitParameterUnit_Generic, 0.0f},
+    {"Ooze", kAudioUnitParameterUnit_Generic, 0.0f},
+    {"Volume", kAudioUnitParameterUnit_LinearGain, 0.3162f},
+    {"Bypass", kAudioUnitParameterUnit_Boolean, 0.0f},
+    {"Choke", kAudioUnitParameterUnit_Boolean, 0.0f},
 };
 
 // Writes one of the engine's eight parameter fields; flags are on strictly
@@ -189,10 +188,11 @@ void VantrelAudioUnit::storeKernelParam(ParameterAddress address, float value) {
 void VantrelAudioUnit::setupParameterTree() {
     std::vector<std::shared_ptr<AUParameter>> parameters;
     parameters.reserve(8);
-    for (const auto& row : kParameters) {
+    for (uint64_t i = 0; i < 8; ++i) {
+        const ParameterRow& row = kParameters[i];
         auto parameter = AUParameterTree::createParameterWithIdentifier(
-            row.identifier, row.name, rawValue(row.address), 0.0f, 1.0f, row.unit, std::nullopt,
-            kReadWrite, std::nullopt, std::nullopt);
+            kParameterIdentifiers[i], row.name, i, 0.0f, 1.0f, row.unit, std::nullopt, kReadWrite,
+            std::nullopt, std::nullopt);
         parameter->setValue(row.initialValue);
         parameters.push_back(std::move(parameter));
     }
