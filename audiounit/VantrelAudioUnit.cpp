@@ -143,16 +143,18 @@ std::vector<int32_t> VantrelAudioUnit::channelCapabilities() {
 }
 
 bool VantrelAudioUnit::shouldBypassEffect() {
-    return paramBypass.load(std::memory_order_relaxed) > 0.5f;
+    return paramField(ParameterAddress::bypass).load(std::memory_order_relaxed) > 0.5f;
 }
 
 void VantrelAudioUnit::setShouldBypassEffect(bool shouldBypassEffect) {
-    paramBypass.store(shouldBypassEffect ? 1.0f : 0.0f, std::memory_order_relaxed);
+    paramField(ParameterAddress::bypass)
+        .store(shouldBypassEffect ? 1.0f : 0.0f, std::memory_order_relaxed);
     dspKernel->modulation.bypass.store(shouldBypassEffect, std::memory_order_relaxed);
     if (_parameterTree) {
         if (auto parameter =
                 _parameterTree->parameterWithAddress(rawValue(ParameterAddress::bypass))) {
-            parameter->setValue(paramBypass.load(std::memory_order_relaxed));
+            parameter->setValue(
+                paramField(ParameterAddress::bypass).load(std::memory_order_relaxed));
         }
     }
 }
@@ -160,25 +162,7 @@ void VantrelAudioUnit::setShouldBypassEffect(bool shouldBypassEffect) {
 // ---- parameters -----------------------------------------------------------
 
 std::atomic<float>& VantrelAudioUnit::paramField(ParameterAddress address) {
-    switch (address) {
-    case ParameterAddress::grunt:
-        return paramGrunt;
-    case ParameterAddress::ruin:
-        return paramRuin;
-    case ParameterAddress::wrack:
-        return paramWrack;
-    case ParameterAddress::flux:
-        return paramFlux;
-    case ParameterAddress::ooze:
-        return paramOoze;
-    case ParameterAddress::volume:
-        return paramVolume;
-    case ParameterAddress::bypass:
-        return paramBypass;
-    case ParameterAddress::choke:
-        return paramChoke;
-    }
-    fatal("unknown parameter address");
+    return params_[rawValue(address)];
 }
 
 void VantrelAudioUnit::storeKernelParam(ParameterAddress address, float value) {

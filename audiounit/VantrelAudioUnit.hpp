@@ -85,14 +85,8 @@ class VantrelAudioUnit : public AUAudioUnit {
     const std::shared_ptr<VantrelDSPKernel> dspKernel;
     // Written by the tree's value observer on whichever thread sets a value,
     // read by the provider and the state on others: one relaxed atomic each.
-    std::atomic<float> paramGrunt{0.0f};
-    std::atomic<float> paramRuin{0.0f};
-    std::atomic<float> paramWrack{0.0f};
-    std::atomic<float> paramFlux{0.0f};
-    std::atomic<float> paramOoze{0.0f};
-    std::atomic<float> paramVolume{0.3162f};
-    std::atomic<float> paramBypass{0.0f};
-    std::atomic<float> paramChoke{0.0f};
+    // In address order.
+    std::atomic<float> params_[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.3162f, 0.0f, 0.0f};
     // Set and read on any host thread (a host may save the state in the
     // background while the user picks a preset): the lock is held only to
     // copy or swap the pointer, never while rendering.
