@@ -11,6 +11,7 @@
 #include "audiounit/FactoryPresets.hpp"
 #include "support/AllocCounter.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/KernelParams.hpp"
 #include "support/LockCounter.hpp"
 
 namespace {
@@ -58,19 +59,6 @@ AURenderPullInputBlock pullFrom(const Buffers& source) {
             }
             return noErr;
         };
-}
-
-// Sets the engine's parameter fields from eight values (flags above 0.5).
-void setKernelParams(VantrelDSPKernel& kernel, const std::array<float, 8>& v) {
-    auto& m = kernel.modulation;
-    m.grunt = v[0];
-    m.ruin = v[1];
-    m.wrack = v[2];
-    m.flux = v[3];
-    m.ooze = v[4];
-    m.volume = v[5];
-    m.bypass = v[6] > 0.5f;
-    m.choke = v[7] > 0.5f;
 }
 
 std::array<float, 8> presetRow(int number) {

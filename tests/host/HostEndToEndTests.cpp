@@ -23,6 +23,7 @@
 #include "host/TestAudio.hpp"
 #include "platform/audiotoolbox/AudioUnitTypes.hpp"
 #include "platform/foundation/PropertyList.hpp"
+#include "support/KernelParams.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -61,15 +62,7 @@ Result auhost(const TempDir& dir, const std::vector<std::string>& args) {
 std::vector<float> engineRender(const TestAudio& in, int64_t block, const float (&values)[8]) {
     VantrelDSPKernel kernel;
     kernel.allocate(in.channels, block, in.sampleRate);
-    auto& m = kernel.modulation;
-    m.grunt = values[0];
-    m.ruin = values[1];
-    m.wrack = values[2];
-    m.flux = values[3];
-    m.ooze = values[4];
-    m.volume = values[5];
-    m.bypass = values[6] > 0.5f;
-    m.choke = values[7] > 0.5f;
+    setKernelParams(kernel, values);
 
     const int channels = in.channels;
     std::vector<std::vector<float>> buffers(channels, std::vector<float>(block));
