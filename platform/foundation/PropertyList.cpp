@@ -190,6 +190,31 @@ plist_t toNode(const PropertyList& value) {
     return nullptr;
 }
 
+// Calls f(key, item) for each entry of a dictionary node, in order, until f
+// returns false; whether every entry was visited.
+template <class F> bool forEachDictItem(plist_t dict, F&& f) {
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    bool visitedAll = true;
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, it, &key, &item);
+        if (item == nullptr) {
+            std::free(key);
+            break;
+        }
+        const bool more = f(key != nullptr ? key : "", item);
+        std::free(key);
+        if (!more) {
+            visitedAll = false;
+            break;
+        }
+    }
+    std::free(it);
+    return visitedAll;
+}
+
 // Converts a libplist node; none for node kinds this layer does not carry
 // (dates, UIDs) and for nesting deeper than kMaxDepth.
 std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
@@ -236,26 +261,15 @@ std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
     }
     case PLIST_DICT: {
         PropertyList::Dictionary dict;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (item == nullptr) {
-                std::free(key);
-                break;
-            }
+        const bool complete = forEachDictItem(node, [&](const char* key, plist_t item) {
             auto value = fromNode(item, depth + 1);
-            std::string keyString = key != nullptr ? key : "";
-            std::free(key);
-            if (!value) {
-                std::free(it);
-                return std::nullopt;
-            }
-            dict.set(keyString, std::move(*value));
-        }
-        std::free(it);
+            if (!value)
+                return false;
+            dict.set(key, std::move(*value));
+            return true;
+        });
+        if (!complete)
+            return std::nullopt;
         return PropertyList(std::move(dict));
     }
     default:
@@ -382,18 +396,10 @@ bool nestedDeeperThan(plist_t root, int limit) {
                 pending.emplace_back(plist_array_get_item(node, i), depth + 1);
             continue;
         }
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            std::free(key);
-            if (item == nullptr)
-                break;
+        forEachDictItem(node, [&](const char*, plist_t item) {
             pending.emplace_back(item, depth + 1);
-        }
-        std::free(it);
+            return true;
+        });
     }
     return false;
 }
