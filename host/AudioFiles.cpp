@@ -2,20 +2,10 @@
 
 #include <sndfile.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
-namespace {
-
-std::string lowerExtension(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
-
-} // namespace
+#include "host/CommandLine.hpp"
 
 // ---- reading ------------------------------------------------------------
 
@@ -68,7 +58,7 @@ int64_t AudioFileReader::read(float* interleaved, int64_t frames) {
 
 bool AudioFileWriter::containerForPath(const std::string& path, Container* container,
                                        std::string* error) {
-    const std::string ext = lowerExtension(path);
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
     if (ext == ".flac") {
         *error = "cannot write '" + path +
                  "': FLAC holds no 32-bit float samples; name a .wav or .aiff output";
