@@ -38,6 +38,15 @@ void reportRealTime(benchmark::State& state) {
         static_cast<double>(state.iterations()) * kFrames / kRate, benchmark::Counter::kIsRate);
 }
 
+// A pull-input block that refills the buffers in place from sample `frame` on.
+AURenderPullInputBlock refillingPull(Stereo& buffers, const uint64_t& frame) {
+    return [&buffers, &frame](AudioUnitRenderActionFlags*, const AudioTimeStamp*, AUAudioFrameCount,
+                              NSInteger, AudioBufferList*) -> AUAudioUnitStatus {
+        buffers.fill(frame);
+        return noErr;
+    };
+}
+
 std::shared_ptr<VantrelAudioUnit> makeAllocatedUnit() {
     AudioComponentDescription d;
     d.componentType = kAudioUnitType_Effect;
@@ -79,12 +88,7 @@ void BM_HostRenderBlock(benchmark::State& state) {
     auto renderBlock = unit->renderBlock();
     Stereo buffers;
     uint64_t frame = 0;
-    const AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*,
-                                            AUAudioFrameCount, NSInteger,
-                                            AudioBufferList*) -> AUAudioUnitStatus {
-        buffers.fill(frame);
-        return noErr;
-    };
+    const AURenderPullInputBlock pull = refillingPull(buffers, frame);
     AudioTimeStamp ts;
     AudioUnitRenderActionFlags flags = 0;
     for (auto _ : state) {
@@ -102,12 +106,7 @@ void BM_RenderBlockWithEvents(benchmark::State& state) {
     auto block = unit->internalRenderBlock();
     Stereo buffers;
     uint64_t frame = 0;
-    const AURenderPullInputBlock pull = [&](AudioUnitRenderActionFlags*, const AudioTimeStamp*,
-                                            AUAudioFrameCount, NSInteger,
-                                            AudioBufferList*) -> AUAudioUnitStatus {
-        buffers.fill(frame);
-        return noErr;
-    };
+    const AURenderPullInputBlock pull = refillingPull(buffers, frame);
     std::vector<AURenderEvent> events(8);
     for (uint64_t i = 0; i < 8; ++i) {
         std::memset(&events[i], 0, sizeof(AURenderEvent));
