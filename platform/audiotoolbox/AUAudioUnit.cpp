@@ -232,7 +232,6 @@ bool fits(int32_t capability, int32_t otherCapability, int64_t count, int64_t ot
         return true;
     if (capability < -2)
         return count <= -static_cast<int64_t>(capability);
-    (void)otherCount;
     return count == capability;
 }
 
