@@ -35,8 +35,7 @@ std::shared_ptr<NSImage> renderPlatformImage(CGSize size, bool flipped,
 }
 
 CGContextRef currentCGContext() {
-    auto context = NSGraphicsContext::currentContext();
-    return context ? context->CGContext() : nullptr;
+    return NSGraphicsContext::currentCGContext();
 }
 
 void addLine(NSBezierPath& path, CGPoint to) {

@@ -58,11 +58,6 @@ NSBezierPathElement kindOf(CGPathElementType type) {
     return NSBezierPathElementClosePath;
 }
 
-CGContextRef currentCG() {
-    auto ctx = NSGraphicsContext::currentContext();
-    return ctx ? ctx->CGContext() : nullptr;
-}
-
 } // namespace
 
 std::shared_ptr<NSBezierPath> NSBezierPath::bezierPath() {
@@ -132,7 +127,7 @@ void NSBezierPath::removeAllPoints() {
 }
 
 void NSBezierPath::fill() const {
-    CGContextRef c = currentCG();
+    CGContextRef c = NSGraphicsContext::currentCGContext();
     if (!c)
         return;
     CGContextBeginPath(c);
@@ -141,7 +136,7 @@ void NSBezierPath::fill() const {
 }
 
 void NSBezierPath::stroke() const {
-    CGContextRef c = currentCG();
+    CGContextRef c = NSGraphicsContext::currentCGContext();
     if (!c)
         return;
     CGContextSaveGState(c);

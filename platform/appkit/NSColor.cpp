@@ -32,13 +32,13 @@ std::shared_ptr<NSColor> NSColor::colorWithAlphaComponent(CGFloat alpha) const {
 }
 
 void NSColor::setFill() const {
-    if (auto ctx = NSGraphicsContext::currentContext(); ctx && ctx->CGContext())
-        CGContextSetFillColorWithColor(ctx->CGContext(), cg_);
+    if (auto c = NSGraphicsContext::currentCGContext())
+        CGContextSetFillColorWithColor(c, cg_);
 }
 
 void NSColor::setStroke() const {
-    if (auto ctx = NSGraphicsContext::currentContext(); ctx && ctx->CGContext())
-        CGContextSetStrokeColorWithColor(ctx->CGContext(), cg_);
+    if (auto c = NSGraphicsContext::currentCGContext())
+        CGContextSetStrokeColorWithColor(c, cg_);
 }
 
 void NSColor::set() const {

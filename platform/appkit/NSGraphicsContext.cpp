@@ -16,6 +16,10 @@ std::shared_ptr<NSGraphicsContext> NSGraphicsContext::currentContext() {
     return currentOfThread;
 }
 
+CGContextRef NSGraphicsContext::currentCGContext() {
+    return currentOfThread ? currentOfThread->cg_ : nullptr;
+}
+
 void NSGraphicsContext::setCurrentContext(std::shared_ptr<NSGraphicsContext> context) {
     currentOfThread = std::move(context);
 }

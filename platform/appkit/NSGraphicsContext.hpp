@@ -24,6 +24,9 @@ class NSGraphicsContext : public NSObject {
     static std::shared_ptr<NSGraphicsContext> currentContext();
     // Makes a context (or none, for null) current on the calling thread.
     static void setCurrentContext(std::shared_ptr<NSGraphicsContext> context);
+    // The CGContext of the calling thread's current context; null when there
+    // is no current context or it has no CGContext.
+    static CGContextRef currentCGContext();
 
     const CGContextRef& CGContext() const { return cg_; }
     bool isFlipped() const { return flipped_; }

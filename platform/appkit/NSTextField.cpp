@@ -46,7 +46,7 @@ CGSize NSTextField::intrinsicContentSize() const {
 
 void NSTextField::drawRect(CGRect dirtyRect) {
     (void)dirtyRect;
-    auto context = NSGraphicsContext::currentContext();
+    CGContextRef context = NSGraphicsContext::currentCGContext();
     if (!context || !font_)
         return;
     const CGFloat width = bounds().size.width;
@@ -57,5 +57,5 @@ void NSTextField::drawRect(CGRect dirtyRect) {
     else if (alignment_ == NSTextAlignmentRight)
         x = width - textWidth;
     font_->drawString(string_, CGPointMake(x, 0), textColor_ ? textColor_->CGColor() : nullptr,
-                      context->CGContext());
+                      context);
 }
