@@ -9,6 +9,7 @@
 // editor's size (WORD bypass or choke; mute at the choke label's height).
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "artwork/stylekit/KnobsStyleKit.hpp"
@@ -44,6 +45,22 @@ void drawLabels(double y) {
     KnobsStyleKit::drawVantFooter(CGRectMake(10, y, 400, 120));
 }
 
+// Renders a flipped picture of size points on the dark ground, with draw
+// on top, at scale pixels per point and writes it to path as a PNG.
+bool writeOnGround(const char* path, CGSize size, double scale, std::function<void()> draw,
+                   std::string* error) {
+    auto image = NSImage::imageWithSize(size, true, [size, draw = std::move(draw)](CGRect) {
+        NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
+        NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, size.width, size.height))->fill();
+        draw();
+        return true;
+    });
+    NSImageHints hints;
+    hints.backingScaleFactor = scale;
+    CGImageRef bitmap = image->CGImageForProposedRect(nullptr, nullptr, &hints);
+    return bitmap && CGImageWriteToPNGFile(bitmap, path, error);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,48 +90,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lettering-proof: SCALE must be a number from 0 to 16\n");
         return 2;
     }
+    std::string error;
     if (label != nullptr) {
         const CGSize size = CGSizeMake(label->width + 20, 25.6 + 20);
-        auto one = NSImage::imageWithSize(size, true, [=](CGRect) {
-            NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
-            NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, size.width, size.height))->fill();
-            label->draw(CGRectMake(10, 10, label->width, 25.6));
-            return true;
-        });
-        NSImageHints h;
-        h.backingScaleFactor = scale;
-        CGImageRef bm = one->CGImageForProposedRect(nullptr, nullptr, &h);
-        std::string err;
-        return bm && CGImageWriteToPNGFile(bm, argv[1], &err) ? 0 : 1;
+        return writeOnGround(argv[1], size, scale,
+                             [=] { label->draw(CGRectMake(10, 10, label->width, 25.6)); }, &error)
+                   ? 0
+                   : 1;
     }
     if (word >= 0) {
-        auto one = NSImage::imageWithSize(CGSizeMake(128, 48), true, [=](CGRect) {
-            NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
-            NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, 128, 48))->fill();
-            KnobsStyleKit::drawNeoOverlay(CGRectMake(0, 0, 128, 128));
-            kCaptions[word](CGRectMake(0, 0, 128, 128));
-            return true;
-        });
-        NSImageHints h;
-        h.backingScaleFactor = scale;
-        CGImageRef bm = one->CGImageForProposedRect(nullptr, nullptr, &h);
-        std::string err;
-        return bm && CGImageWriteToPNGFile(bm, argv[1], &err) ? 0 : 1;
+        return writeOnGround(argv[1], CGSizeMake(128, 48), scale,
+                             [=] {
+                                 KnobsStyleKit::drawNeoOverlay(CGRectMake(0, 0, 128, 128));
+                                 kCaptions[word](CGRectMake(0, 0, 128, 128));
+                             },
+                             &error)
+                   ? 0
+                   : 1;
     }
     const bool knobs = part != "labels", labels = part != "knobs";
     const double height = (knobs ? kKnobsHeight : 0) + (labels ? kLabelsHeight : 0);
-    auto image = NSImage::imageWithSize(CGSizeMake(kWidth, height), true, [=](CGRect) {
-        NSColor::colorWithRed(0.16, 0.2, 0.27, 1)->setFill();
-        NSBezierPath::bezierPathWithRect(CGRectMake(0, 0, kWidth, height))->fill();
-        if (knobs) drawKnobs();
-        if (labels) drawLabels(knobs ? kKnobsHeight : 10);
-        return true;
-    });
-    NSImageHints hints;
-    hints.backingScaleFactor = scale;
-    CGImageRef bitmap = image->CGImageForProposedRect(nullptr, nullptr, &hints);
-    std::string error;
-    if (!bitmap || !CGImageWriteToPNGFile(bitmap, argv[1], &error)) {
+    if (!writeOnGround(argv[1], CGSizeMake(kWidth, height), scale,
+                       [=] {
+                           if (knobs) drawKnobs();
+                           if (labels) drawLabels(knobs ? kKnobsHeight : 10);
+                       },
+                       &error)) {
         std::fprintf(stderr, "lettering-proof: cannot write %s %s\n", argv[1], error.c_str());
         return 1;
     }
