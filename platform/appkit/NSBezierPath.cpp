@@ -93,14 +93,7 @@ void NSBezierPath::closePath() {
 }
 
 void NSBezierPath::appendBezierPathWithRect(CGRect rect) {
-    const CGRect r = CGRectStandardize(rect);
-    const double x0 = r.origin.x, y0 = r.origin.y;
-    const double x1 = x0 + r.size.width, y1 = y0 + r.size.height;
-    path_.move(CGPointMake(x0, y0));
-    path_.addLine(CGPointMake(x1, y0));
-    path_.addLine(CGPointMake(x1, y1));
-    path_.addLine(CGPointMake(x0, y1));
-    path_.closeSubpath();
+    path_.addRect(rect);
 }
 
 void NSBezierPath::appendBezierPathWithOvalInRect(CGRect rect) {

@@ -180,12 +180,7 @@ void CGContextAddPath(const CGContextRef& c, const CGPathRef& path) {
 
 void CGContextAddRect(const CGContextRef& c, CGRect rect) {
     auto p = CGPathCreateMutable();
-    const CGRect r = CGRectStandardize(rect);
-    p->move(r.origin);
-    p->addLine(CGPointMake(r.origin.x + r.size.width, r.origin.y));
-    p->addLine(CGPointMake(r.origin.x + r.size.width, r.origin.y + r.size.height));
-    p->addLine(CGPointMake(r.origin.x, r.origin.y + r.size.height));
-    p->closeSubpath();
+    p->addRect(rect);
     CGContextAddPath(c, p);
 }
 

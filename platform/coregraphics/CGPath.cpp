@@ -46,6 +46,17 @@ void CGPath::closeSubpath() {
     current_ = subpathStart_;
 }
 
+void CGPath::addRect(CGRect rect) {
+    const CGRect r = CGRectStandardize(rect);
+    const double x0 = r.origin.x, y0 = r.origin.y;
+    const double x1 = x0 + r.size.width, y1 = y0 + r.size.height;
+    move(CGPointMake(x0, y0));
+    addLine(CGPointMake(x1, y0));
+    addLine(CGPointMake(x1, y1));
+    addLine(CGPointMake(x0, y1));
+    closeSubpath();
+}
+
 void CGPath::addPath(const CGPath& other) {
     // By index and by value: other may be this path, growing as it goes.
     const std::size_t count = other.elements_.size();

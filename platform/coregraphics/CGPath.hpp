@@ -42,6 +42,9 @@ class CGPath {
     void addQuadCurve(CGPoint to, CGPoint control,
                       const CGAffineTransform& transform = CGAffineTransformIdentity);
     void closeSubpath();
+    // A closed subpath around the standardised rectangle: a move to its
+    // origin, three lines and a close.
+    void addRect(CGRect rect);
     // Appends other's elements in order, as if each were added here.
     void addPath(const CGPath& other);
 
