@@ -13,13 +13,6 @@ bool drawableSize(CGSize s) {
     return std::isfinite(s.width) && std::isfinite(s.height) && s.width >= 0 && s.height >= 0;
 }
 
-// True when y grows downwards on the device in the context's user space.
-bool userSpaceIsYDown(const CGContextRef& c) {
-    double dx = 0, dy = 1;
-    cairo_user_to_device_distance(c->cairo(), &dx, &dy);
-    return dy > 0;
-}
-
 } // namespace
 
 NSImage::NSImage(CGSize size) : size_(size) {}
@@ -137,7 +130,7 @@ void NSImage::drawInRect(CGRect rect) const {
     CGContextSaveGState(c);
     // The image's user space, upright on the device.
     const bool wantYDown = flipped_;
-    if (wantYDown == userSpaceIsYDown(c)) {
+    if (wantYDown == CGContextUserSpaceIsYDown(c)) {
         CGContextTranslateCTM(c, r.origin.x, r.origin.y);
         CGContextScaleCTM(c, sx, sy);
     } else {

@@ -143,6 +143,12 @@ CGAffineTransform CGContextGetCTM(const CGContextRef& c) {
     return CGAffineTransform{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
 }
 
+bool CGContextUserSpaceIsYDown(const CGContextRef& c) {
+    double dx = 0, dy = 1;
+    cairo_user_to_device_distance(c->cairo(), &dx, &dy);
+    return dy > 0;
+}
+
 void CGContextSetFillColorWithColor(const CGContextRef& c, const CGColorRef& color) {
     if (color)
         c->state_.back().fill = color;
@@ -239,10 +245,8 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
     if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
         !std::isfinite(r.size.height) || r.size.width == 0 || r.size.height == 0)
         return;
+    const bool yDown = CGContextUserSpaceIsYDown(c);
     cairo_t* cr = c->cairo();
-    double dx = 0, dy = 1;
-    cairo_user_to_device_distance(cr, &dx, &dy);
-    const bool yDown = dy > 0;
     cairo_save(cr);
     cairo_new_path(cr);
     if (yDown) {

@@ -95,6 +95,8 @@ void CGContextScaleCTM(const CGContextRef& c, CGFloat sx, CGFloat sy);
 void CGContextRotateCTM(const CGContextRef& c, CGFloat radians);
 void CGContextConcatCTM(const CGContextRef& c, CGAffineTransform transform);
 CGAffineTransform CGContextGetCTM(const CGContextRef& c);
+// True when y grows downwards on the device in the context's user space.
+bool CGContextUserSpaceIsYDown(const CGContextRef& c);
 
 void CGContextSetFillColorWithColor(const CGContextRef& c, const CGColorRef& color);
 void CGContextSetStrokeColorWithColor(const CGContextRef& c, const CGColorRef& color);
