@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/NSError.hpp"
+#include "platform/foundation/OwnedTemporaryFiles.hpp"
 
 // ---- dictionary ---------------------------------------------------------
 
@@ -543,11 +544,14 @@ std::optional<PropertyList> PropertyList::readFromFile(const std::string& path,
 
 bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const {
     const std::string xml = toXML();
-    // A short hidden name beside the target, whatever the target's length.
+    // A short hidden name beside the target, whatever the target's length,
+    // that says which process wrote it; those left by processes that were
+    // killed before renaming them are removed first.
     const std::size_t slash = path.rfind('/');
-    std::string tmp =
-        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".plist-XXXXXX";
-    int fd = mkstemp(tmp.data());
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    OwnedTemporaryFiles::removeAbandoned(folder, "plist");
+    std::string tmp;
+    int fd = OwnedTemporaryFiles::create(folder, "plist", &tmp);
     if (fd < 0) {
         return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,
                         path + ": " + std::strerror(errno));

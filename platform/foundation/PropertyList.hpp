@@ -124,7 +124,9 @@ class PropertyList {
                                                     std::shared_ptr<NSError>* outError);
     // Writes the XML form to `path` atomically: a temporary file in the same
     // folder is written, flushed and renamed over the target, so a failure
-    // leaves any earlier file untouched.
+    // leaves any earlier file untouched. The temporary file's name carries
+    // the writing process's id (see OwnedTemporaryFiles.hpp); those left in
+    // the folder by processes that no longer exist are removed.
     bool writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const;
 
   private:

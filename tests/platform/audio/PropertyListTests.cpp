@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "support/TempDir.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -148,6 +150,31 @@ TEST(PropertyList, WriteIntoAMissingFolderFails) {
     EXPECT_FALSE(PropertyList(2).writeToFile(dir.file("no/such/folder.plist"), &error));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->code(), NSFileWriteUnknownError);
+}
+
+// A write's temporary file carries the writer's process id; those that
+// processes killed before renaming them left behind are removed by the next
+// write into the folder, never a living process's.
+TEST(PropertyList, WriteRemovesTemporaryFilesOfProcessesThatAreGone) {
+    TempDir dir;
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string stale = ".plist-" + std::to_string(gone) + "-a1B2c3";
+    const std::string living = ".plist-" + std::to_string(::getppid()) + "-a1B2c3";
+    for (const auto& name : {stale, living, std::string(".plist-x1Y2z3")})
+        std::ofstream(dir.file(name)) << "partial";
+
+    ASSERT_TRUE(PropertyList(2).writeToFile(dir.file("a.plist"), nullptr));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::vector<std::string> expected{".plist-x1Y2z3", living, "a.plist"};
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 namespace {
