@@ -2,41 +2,213 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/CommandLine.hpp"
+
+namespace {
+
+// ---- little helpers for RIFF and AIFF headers ---------------------------
+
+uint32_t le32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t le64(const unsigned char* p) {
+    return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
+uint32_t be32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+void put16(std::string& s, uint32_t v) {
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>((v >> 8) & 0xff);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v & 0xffff);
+    put16(s, v >> 16);
+}
+void put64(std::string& s, uint64_t v) {
+    put32(s, static_cast<uint32_t>(v));
+    put32(s, static_cast<uint32_t>(v >> 32));
+}
+
+// Bytes of one sample of a libsndfile format, as its header counts them.
+int64_t sampleBytes(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
+// Writers that stream a file of unknown length put a placeholder length
+// (near 2 or 4 GB, or the largest count) in its header; such a length says
+// nothing.
+bool plausibleLength(int64_t frames, int channels, int format) {
+    if (frames < 0 || frames == SF_COUNT_MAX)
+        return false;
+    const double bytes = static_cast<double>(frames) * channels * sampleBytes(format);
+    return bytes < 0x7F000000;
+}
+
+bool readsInOnePass(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_MPEG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char* const kPipeFormats = "only WAV, AIFF, AU, Wave64, Ogg and MPEG audio can come "
+                                 "through a pipe; FLAC, CAF and the others need a file name";
+
+std::string formatName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+        return info.name;
+    return "this format";
+}
+
+} // namespace
 
 // ---- reading ------------------------------------------------------------
 
+int64_t declaredFramesInHeader(int fd) {
+    unsigned char h[65536];
+    ssize_t n;
+    do {
+        n = ::pread(fd, h, sizeof h, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 12)
+        return -1;
+    const auto size = static_cast<std::size_t>(n);
+    const bool riff = std::memcmp(h, "RIFF", 4) == 0;
+    const bool rf64 = std::memcmp(h, "RF64", 4) == 0 || std::memcmp(h, "BW64", 4) == 0;
+    if ((riff || rf64) && std::memcmp(h + 8, "WAVE", 4) == 0) {
+        uint64_t dataSize64 = 0;
+        uint32_t blockAlign = 0;
+        for (std::size_t at = 12; at + 8 <= size;) {
+            const uint32_t length = le32(h + at + 4);
+            const unsigned char* body = h + at + 8;
+            if (std::memcmp(h + at, "ds64", 4) == 0 && at + 8 + 16 <= size) {
+                dataSize64 = le64(body + 8);
+            } else if (std::memcmp(h + at, "fmt ", 4) == 0 && at + 8 + 14 <= size) {
+                blockAlign = body[12] | body[13] << 8;
+            } else if (std::memcmp(h + at, "data", 4) == 0) {
+                const uint64_t bytes = rf64 && length == 0xFFFFFFFF ? dataSize64 : length;
+                if (blockAlign == 0 || bytes == 0 || (!rf64 && length == 0xFFFFFFFF))
+                    return -1;
+                return static_cast<int64_t>(bytes / blockAlign);
+            }
+            at += 8 + static_cast<std::size_t>(length) + (length & 1);
+        }
+        return -1;
+    }
+    if (std::memcmp(h, "FORM", 4) == 0 &&
+        (std::memcmp(h + 8, "AIFF", 4) == 0 || std::memcmp(h + 8, "AIFC", 4) == 0)) {
+        for (std::size_t at = 12; at + 8 <= size;) {
+            const uint32_t length = be32(h + at + 4);
+            if (std::memcmp(h + at, "COMM", 4) == 0 && at + 8 + 6 <= size)
+                return be32(h + at + 10);
+            at += 8 + static_cast<std::size_t>(length) + (length & 1);
+        }
+    }
+    return -1;
+}
+
 std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
                                                        std::string* error) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
-        *error = "cannot read '" + path + "': no such file";
+    const bool standardInput = path == "-";
+    const std::string name = standardInput ? "standard input" : "'" + path + "'";
+    int fd;
+    if (standardInput) {
+        fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    } else {
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        *error = "cannot read " + name + ": " +
+                 (errno == ENOENT ? std::string("no such file") : std::strerror(errno));
         return nullptr;
     }
-    if (std::filesystem::is_directory(path, ec)) {
-        *error = "cannot read '" + path + "': it is a folder";
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        *error = "cannot read " + name + ": it is a folder";
         return nullptr;
     }
+    const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
-        *error = "cannot read '" + path + "': " + sf_strerror(nullptr);
-        return nullptr;
-    }
-    if (info.channels <= 0 || info.samplerate <= 0) {
-        sf_close(file);
-        *error = "cannot read '" + path + "': no channels or no sample rate";
+        ::close(fd);
+        *error = "cannot read " + name + ": " + sf_strerror(nullptr);
+        if (!seekable)
+            *error += " (" + std::string(kPipeFormats) + ")";
         return nullptr;
     }
     auto reader = std::unique_ptr<AudioFileReader>(new AudioFileReader());
-    reader->file_ = file;
+    reader->file_ = file; // closes fd
+    if (!seekable && !readsInOnePass(info.format)) {
+        *error = "cannot read " + name + ": it is " + formatName(info.format) + "; " + kPipeFormats;
+        return nullptr;
+    }
+    if (info.channels <= 0 || info.samplerate <= 0) {
+        *error = "cannot read " + name + ": no channels or no sample rate";
+        return nullptr;
+    }
     reader->sampleRate_ = info.samplerate;
     reader->channels_ = static_cast<uint32_t>(info.channels);
-    reader->frames_ = info.frames;
-    reader->path_ = path;
+    reader->name_ = name;
+    if (seekable) {
+        // What the file holds; its header may promise more.
+        reader->frames_ = info.frames;
+        const int64_t declared = declaredFramesInHeader(fd);
+        reader->declaredFrames_ =
+            declared > info.frames && plausibleLength(declared, info.channels, info.format)
+                ? declared
+                : info.frames;
+    } else {
+        // Only what the header promises, which may be a placeholder.
+        reader->frames_ =
+            plausibleLength(info.frames, info.channels, info.format) ? info.frames : -1;
+        reader->declaredFrames_ = reader->frames_;
+    }
+    std::vector<int> map(static_cast<std::size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+        reader->channelMap_ = std::move(map);
+    }
     return reader;
 }
 
@@ -48,13 +220,181 @@ AudioFileReader::~AudioFileReader() {
 int64_t AudioFileReader::read(float* interleaved, int64_t frames) {
     const sf_count_t n = sf_readf_float(file_, interleaved, frames);
     if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-        error_ = "cannot read '" + path_ + "': " + sf_strerror(file_);
+        error_ = "cannot read " + name_ + ": " + sf_strerror(file_);
         return -1;
     }
     return n;
 }
 
+// ---- WAV speakers -------------------------------------------------------
+
+uint32_t wavChannelMask(const std::vector<int>& channelMap) {
+    uint32_t mask = 0;
+    uint32_t previous = 0;
+    for (int speaker : channelMap) {
+        uint32_t bit = 0;
+        switch (speaker) {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT:
+            bit = 0x1;
+            break;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT:
+            bit = 0x2;
+            break;
+        case SF_CHANNEL_MAP_MONO:
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER:
+            bit = 0x4;
+            break;
+        case SF_CHANNEL_MAP_LFE:
+            bit = 0x8;
+            break;
+        case SF_CHANNEL_MAP_REAR_LEFT:
+            bit = 0x10;
+            break;
+        case SF_CHANNEL_MAP_REAR_RIGHT:
+            bit = 0x20;
+            break;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+            bit = 0x40;
+            break;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+            bit = 0x80;
+            break;
+        case SF_CHANNEL_MAP_REAR_CENTER:
+            bit = 0x100;
+            break;
+        case SF_CHANNEL_MAP_SIDE_LEFT:
+            bit = 0x200;
+            break;
+        case SF_CHANNEL_MAP_SIDE_RIGHT:
+            bit = 0x400;
+            break;
+        case SF_CHANNEL_MAP_TOP_CENTER:
+            bit = 0x800;
+            break;
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT:
+            bit = 0x1000;
+            break;
+        case SF_CHANNEL_MAP_TOP_FRONT_CENTER:
+            bit = 0x2000;
+            break;
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT:
+            bit = 0x4000;
+            break;
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT:
+            bit = 0x8000;
+            break;
+        case SF_CHANNEL_MAP_TOP_REAR_CENTER:
+            bit = 0x10000;
+            break;
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT:
+            bit = 0x20000;
+            break;
+        default:
+            return 0;
+        }
+        // A WAV file keeps its speakers in the order of their bits.
+        if (bit <= previous)
+            return 0;
+        previous = bit;
+        mask |= bit;
+    }
+    return mask;
+}
+
+uint32_t defaultWavChannelMask(uint32_t channels) {
+    switch (channels) {
+    case 1:
+        return 0x4; // centre
+    case 2:
+        return 0x3; // left, right
+    case 3:
+        return 0x7; // left, right, centre
+    case 4:
+        return 0x33; // quad: front and back left and right
+    case 5:
+        return 0x37; // 5.0: quad and centre
+    case 6:
+        return 0x3F; // 5.1
+    case 7:
+        return 0x13F; // 6.1: 5.1 and back centre
+    case 8:
+        return 0x63F; // 7.1: 5.1 and side left and right
+    default:
+        return 0;
+    }
+}
+
 // ---- writing ------------------------------------------------------------
+
+namespace {
+
+// A WAV file's header: RIFF (or RF64 past 4 GB), a JUNK chunk that holds the
+// place of RF64's ds64 when the length was not known in advance, a "fmt "
+// chunk of 18 bytes (IEEE float, cbSize 0) for one or two channels or
+// WAVE_FORMAT_EXTENSIBLE with the speaker mask for more, the "fact" chunk
+// that non-PCM files carry, and the data chunk's header. The extensible fmt
+// chunk ends in two zero bytes after its 22-byte extension (42 bytes, not
+// 40): a widespread reader looks for a second cbSize after the extension of
+// a float file and warns when the chunk has none; the others skip the
+// chunk's remainder.
+constexpr uint32_t kJunkBytes = 8 + 28;
+
+uint32_t fmtBytes(uint32_t channels) {
+    return channels <= 2 ? 18 : 42;
+}
+
+uint64_t wavHeaderBytes(uint32_t channels, bool roomForLargeHeader) {
+    return 12 + (roomForLargeHeader ? kJunkBytes : 0) + 8 + fmtBytes(channels) + 12 + 8;
+}
+
+std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t mask, uint64_t frames,
+                      bool roomForLargeHeader, bool large) {
+    const uint64_t dataBytes = frames * channels * 4;
+    const uint64_t riffBytes = wavHeaderBytes(channels, roomForLargeHeader) - 8 + dataBytes;
+    std::string h;
+    h += large ? "RF64" : "RIFF";
+    put32(h, large ? 0xFFFFFFFF : static_cast<uint32_t>(riffBytes));
+    h += "WAVE";
+    if (roomForLargeHeader) {
+        h += large ? "ds64" : "JUNK";
+        put32(h, kJunkBytes - 8);
+        put64(h, large ? riffBytes : 0);
+        put64(h, large ? dataBytes : 0);
+        put64(h, large ? frames : 0);
+        put32(h, 0); // no table
+    }
+    h += "fmt ";
+    put32(h, fmtBytes(channels));
+    put16(h, channels <= 2 ? 0x0003 : 0xFFFE); // IEEE float, or extensible
+    put16(h, channels);
+    put32(h, sampleRate);
+    put32(h, sampleRate * channels * 4);
+    put16(h, channels * 4);
+    put16(h, 32);
+    if (channels <= 2) {
+        put16(h, 0);
+    } else {
+        put16(h, 22);
+        put16(h, 32);
+        put32(h, mask);
+        // The IEEE float sub-format.
+        static const unsigned char guid[16] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                               0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        h.append(reinterpret_cast<const char*>(guid), sizeof guid);
+        put16(h, 0);
+    }
+    h += "fact";
+    put32(h, 4);
+    put32(h, large ? 0xFFFFFFFF : static_cast<uint32_t>(frames));
+    h += "data";
+    put32(h, large ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
+    return h;
+}
+
+} // namespace
 
 bool AudioFileWriter::containerForPath(const std::string& path, Container* container,
                                        std::string* error) {
@@ -71,31 +411,52 @@ bool AudioFileWriter::containerForPath(const std::string& path, Container* conta
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path, double sampleRate,
                                                          uint32_t channels, int64_t expectedFrames,
+                                                         const std::vector<int>& channelMap,
                                                          std::string* error) {
     Container container;
     if (!containerForPath(path, &container, error))
         return nullptr;
     auto writer = std::unique_ptr<AudioFileWriter>(new AudioFileWriter());
     writer->path_ = path;
+    writer->container_ = container;
+    writer->channels_ = channels;
+    writer->sampleRate_ = static_cast<uint32_t>(sampleRate);
+    if (channels == 0 || channels * 4 > 0xFFFF) {
+        *error = "cannot write '" + path + "': a WAV file holds at most 16383 channels";
+        return nullptr;
+    }
     writer->output_ = OutputFile::open(path, error);
     if (!writer->output_)
         return nullptr;
 
-    SF_INFO info{};
-    info.samplerate = static_cast<int>(sampleRate);
-    info.channels = static_cast<int>(channels);
-    // Plain WAV holds at most 4 GB of samples; longer renders use RF64.
-    const double bytes = 4.0 * channels * static_cast<double>(expectedFrames);
-    const bool large = expectedFrames < 0 || bytes > 4.0e9;
-    const int type = container == Container::AIFF ? SF_FORMAT_AIFF
-                     : large                      ? SF_FORMAT_RF64
-                                                  : SF_FORMAT_WAV;
-    info.format = type | SF_FORMAT_FLOAT;
-    writer->file_ = sf_open_fd(writer->output_->fd(), SFM_WRITE, &info, SF_FALSE);
-    if (writer->file_ == nullptr) {
-        *error = "cannot write '" + path + "': " + sf_strerror(nullptr);
-        return nullptr; // the output file discards itself
+    if (container == Container::AIFF) {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(sampleRate);
+        info.channels = static_cast<int>(channels);
+        info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
+        writer->file_ = sf_open_fd(writer->output_->fd(), SFM_WRITE, &info, SF_FALSE);
+        if (writer->file_ == nullptr) {
+            *error = "cannot write " + writer->output_->name() + ": " + sf_strerror(nullptr);
+            return nullptr; // the output file discards itself
+        }
+        sf_command(writer->file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        return writer;
     }
+
+    // WAV is written here: libsndfile's float WAV header lacks the fmt
+    // chunk's cbSize (strict readers warn), carries a PEAK chunk, and its
+    // RF64 files keep their RF64 form below 4 GB. The header is written
+    // last, when the length is known; a file that may pass 4 GB keeps room
+    // for the RF64 header.
+    if (channels > 2) {
+        const uint32_t stated = channelMap.size() == channels ? wavChannelMask(channelMap) : 0;
+        writer->channelMask_ = stated != 0 ? stated : defaultWavChannelMask(channels);
+    }
+    const double bytes = 4.0 * channels * static_cast<double>(expectedFrames);
+    writer->roomForLargeHeader_ = expectedFrames < 0 || bytes > 0xFFFFFFFF - 65536.0;
+    const std::string placeholder(wavHeaderBytes(channels, writer->roomForLargeHeader_), '\0');
+    if (!writer->output_->writeAll(placeholder.data(), placeholder.size(), error))
+        return nullptr;
     return writer;
 }
 
@@ -105,20 +466,61 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 bool AudioFileWriter::write(const float* interleaved, int64_t frames, std::string* error) {
-    if (sf_writef_float(file_, interleaved, frames) != frames) {
-        *error = "cannot write '" + path_ + "': " + sf_strerror(file_);
+    if (container_ == Container::AIFF) {
+        if (sf_writef_float(file_, interleaved, frames) != frames) {
+            *error = "cannot write " + output_->name() + ": " + sf_strerror(file_);
+            return false;
+        }
+        return true;
+    }
+    const std::size_t count = static_cast<std::size_t>(frames) * channels_;
+    const void* bytes = interleaved;
+    if constexpr (std::endian::native == std::endian::big) {
+        // WAV samples are little-endian.
+        swapped_.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, interleaved + i, 4);
+            v = (v >> 24) | ((v >> 8) & 0xff00) | ((v << 8) & 0xff0000) | (v << 24);
+            std::memcpy(&swapped_[i], &v, 4);
+        }
+        bytes = swapped_.data();
+    }
+    if (!output_->writeAll(bytes, count * sizeof(float), error))
+        return false;
+    framesWritten_ += static_cast<uint64_t>(frames);
+    return true;
+}
+
+bool AudioFileWriter::finishWav(std::string* error) {
+    const uint64_t dataBytes = framesWritten_ * channels_ * 4;
+    const uint64_t total = wavHeaderBytes(channels_, roomForLargeHeader_) + dataBytes;
+    const bool large = total - 8 > 0xFFFFFFFF;
+    if (large && !roomForLargeHeader_) {
+        *error = "cannot write " + output_->name() + ": longer than its input promised";
+        return false;
+    }
+    const std::string header =
+        wavHeader(channels_, sampleRate_, channelMask_, framesWritten_, roomForLargeHeader_, large);
+    if (::lseek(output_->fd(), 0, SEEK_SET) != 0) {
+        *error = "cannot write " + output_->name() + ": " + std::strerror(errno);
+        return false;
+    }
+    return output_->writeAll(header.data(), header.size(), error);
+}
+
+bool AudioFileWriter::finish(std::string* error) {
+    if (container_ == Container::WAV)
+        return finishWav(error);
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0) {
+        *error = "cannot write " + output_->name() + ": " + sf_error_number(closed);
         return false;
     }
     return true;
 }
 
 bool AudioFileWriter::commit(std::string* error) {
-    const int closed = sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0) {
-        *error = "cannot write '" + path_ + "': " + sf_error_number(closed);
-        output_.reset();
-        return false;
-    }
-    return output_->commit(error);
+    return finish(error) && output_->commit(error);
 }

@@ -30,10 +30,16 @@ void checkDistinctFiles(const Options& o, const std::optional<std::string>& inpu
         std::optional<std::string> path;
         bool written;
     };
-    const Named files[] = {{"INPUT", input, false},
-                           {"OUTPUT", output, true},
+    // "-" is the standard input as INPUT, the standard output as OUTPUT or
+    // the state to save.
+    auto stream = [](const std::optional<std::string>& path, const char* standard) {
+        return path && *path == "-" ? std::optional<std::string>(standard) : path;
+    };
+    const Named files[] = {{"INPUT", stream(input, "/dev/stdin"), false},
+                           {"OUTPUT", stream(output, "/dev/stdout"), true},
                            {"the state to restore (-s)", o.stateIn, false},
-                           {"the state to save (-S)", o.stateOut, true}};
+                           {"the state to save (-S)", stream(o.stateOut, "/dev/stdout"), true}};
+    const std::optional<std::string> given[] = {input, output, o.stateIn, o.stateOut};
     for (std::size_t i = 0; i < std::size(files); ++i) {
         for (std::size_t j = i + 1; j < std::size(files); ++j) {
             const Named& a = files[i];
@@ -42,8 +48,8 @@ void checkDistinctFiles(const Options& o, const std::optional<std::string>& inpu
             if (!a.path || !b.path || (!a.written && !b.written) || stateInAndOut)
                 continue;
             if (sameFile(*a.path, *b.path)) {
-                throw HostError(std::string(a.role) + " '" + *a.path + "' and " + b.role + " '" +
-                                    *b.path + "' are the same file",
+                throw HostError(std::string(a.role) + " '" + *given[i] + "' and " + b.role + " '" +
+                                    *given[j] + "' are the same file",
                                 2);
             }
         }
@@ -214,17 +220,26 @@ std::shared_ptr<AUAudioUnit> renderToFile(HostSession& session, AudioSource& sou
     applySettings(*unit, o, defaultPreset);
 
     auto writer = AudioFileWriter::create(outputPath, source.sampleRate(), source.channelCount(),
-                                          source.frameCount(), &error);
+                                          source.frameCount(), source.channelMap(), &error);
     if (!writer)
         throw HostError(error);
+    int64_t rendered;
     {
         Progress progress(env.err, env.showProgress && !o.quiet, source.frameCount());
-        renderStream(*unit, source, *writer, o.blockSize, progress);
+        rendered = renderStream(*unit, source, *writer, o.blockSize, progress);
     }
+    if (const int64_t declared = source.declaredFrameCount(); rendered < declared) {
+        env.err << "auhost: warning: " << oneLine(source.name()) << " ends after " << rendered
+                << " of the " << declared << " frames its header declares; rendered those "
+                << rendered << "\n";
+    }
+    std::unique_ptr<OutputFile> state;
     if (o.stateOut)
-        saveState(*unit, *o.stateOut);
-    if (!writer->commit(&error))
-        throw HostError(error);
+        state = prepareState(*unit, *o.stateOut);
+    if (!writer->finish(&error) || !commitOutputs({state.get(), &writer->output()}, &error))
+        throw HostError(state && error.find(state->name()) != std::string::npos
+                            ? "cannot save state: " + error
+                            : error);
     unit->deallocateRenderResources();
     return unit;
 }
@@ -256,14 +271,22 @@ void commandDemo(HostSession& session) {
     auto preset = unit->currentPreset();
     std::error_code ec;
     const auto where = std::filesystem::absolute(output, ec);
-    env.out << "Rendered " << std::fixed << std::setprecision(1) << DemoMaterial::kSeconds
+    // The standard output may carry the file: then the message goes with
+    // the other messages.
+    const bool outputIsStream = output == "-" || o.stateOut == "-";
+    std::ostream& message = outputIsStream ? env.err : env.out;
+    message << "Rendered " << std::fixed << std::setprecision(1) << DemoMaterial::kSeconds
             << " s of demo material (sustained tones and sharp transients)";
     if (preset && (o.preset || !o.stateIn)) {
-        env.out << " through the preset \"" << preset->name() << "\"";
+        message << " through the preset \"" << preset->name() << "\"";
     } else if (o.stateIn) {
-        env.out << " with the state from " << *o.stateIn;
+        message << " with the state from " << *o.stateIn;
     }
-    env.out << " into " << (ec ? output : where.string()) << "\n";
+    message << " into "
+            << (output == "-" ? "the standard output"
+                : ec          ? output
+                              : where.string())
+            << "\n";
 }
 
 void requestHostStop() {
@@ -272,4 +295,5 @@ void requestHostStop() {
 
 void clearHostStop() {
     stopRequested.store(false);
+    forgetOutputsCommitted();
 }

@@ -10,5 +10,6 @@ void commandRender(HostSession& session);
 // auhost demo [options] [OUTPUT]. Throws HostError.
 void commandDemo(HostSession& session);
 
-// Forgets an earlier stop request (at the start of every command).
+// Forgets an earlier stop request and commit (at the start of every
+// command).
 void clearHostStop();

@@ -135,7 +135,7 @@ void restoreState(AUAudioUnit& unit, const std::string& path) {
 
 } // namespace
 
-void saveState(AUAudioUnit& unit, const std::string& path) {
+std::unique_ptr<OutputFile> prepareState(AUAudioUnit& unit, const std::string& path) {
     auto state = unit.fullState().value_or(PropertyList::Dictionary{});
     const std::string xml = PropertyList(std::move(state)).toXML();
     std::string error;
@@ -143,6 +143,12 @@ void saveState(AUAudioUnit& unit, const std::string& path) {
     if (!file || !file->writeAll(xml.data(), xml.size(), &error))
         throw HostError("cannot save state: " + error);
     ::fsync(file->fd()); // a state is small: on disk before it takes the name
+    return file;
+}
+
+void saveState(AUAudioUnit& unit, const std::string& path) {
+    auto file = prepareState(unit, path);
+    std::string error;
     if (!file->commit(&error))
         throw HostError("cannot save state: " + error);
 }

@@ -13,6 +13,7 @@
 #include "platform/audiotoolbox/AUAudioUnit.hpp"
 
 struct HostEnvironment;
+class OutputFile;
 
 // Where the plug-in comes from: given the --app option (none: the default
 // place), the started plug-in, or none with the error set.
@@ -44,3 +45,6 @@ void applySettings(AUAudioUnit& unit, const Options& o,
                    std::optional<std::string> defaultPreset = std::nullopt);
 // Writes the unit's full state to `path`. Throws HostError.
 void saveState(AUAudioUnit& unit, const std::string& path);
+// Writes the unit's full state for `path`, to be committed (see
+// OutputFile.hpp). Throws HostError.
+std::unique_ptr<OutputFile> prepareState(AUAudioUnit& unit, const std::string& path);

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/foundation/OwnedTemporaryFiles.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +21,10 @@ namespace {
 // output is written at a time.
 char pendingPath[4096];
 volatile std::sig_atomic_t pendingSet = 0;
+volatile std::sig_atomic_t committed = 0;
+
+// Temporary files of auhost are named ".auhost-PID-XXXXXX".
+constexpr const char* kTemporaryPrefix = "auhost";
 
 void setPending(const std::string& path) {
     pendingSet = 0;
@@ -39,16 +44,6 @@ void clearPending() {
 std::string folderOf(const std::string& path) {
     const fs::path p(path);
     return p.has_parent_path() ? p.parent_path().string() : ".";
-}
-
-// A short hidden name in `folder`, whatever the length of the target's name.
-std::string hiddenName(const std::string& folder) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 random{std::random_device{}()};
-    std::string name = ".auhost-";
-    for (int i = 0; i < 8; ++i)
-        name += letters[random() % (sizeof letters - 1)];
-    return (fs::path(folder) / name).string();
 }
 
 bool noUnnamedFiles(int err) {
@@ -131,51 +126,86 @@ void removePartialOutputNow() noexcept {
     }
 }
 
+namespace {
+
+// An unnamed scratch file for the bytes of a stream; -1 with errno set.
+int openScratch() {
+    std::error_code ec;
+    std::string folder = fs::temp_directory_path(ec).string();
+    if (ec)
+        folder = "/tmp";
+    int fd = openUnnamed(folder);
+    if (fd < 0 && noUnnamedFiles(errno)) {
+        OwnedTemporaryFiles::removeAbandoned(folder, kTemporaryPrefix);
+        std::string name;
+        fd = OwnedTemporaryFiles::create(folder, kTemporaryPrefix, &name);
+        if (fd >= 0)
+            ::unlink(name.c_str());
+    }
+    return fd;
+}
+
+} // namespace
+
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::string* error) {
     auto out = std::unique_ptr<OutputFile>(new OutputFile());
-    out->path_ = path;
-    out->target_ = followLinks(path);
-    struct stat st;
-    if (::stat(out->target_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            *error = "cannot write '" + path + "': it is a folder";
+    out->name_ = path == "-" ? "standard output" : "'" + path + "'";
+    if (path == "-") {
+        // The standard output, never a file named "-".
+        out->streamFd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    } else {
+        // The file as the system reaches it, through every link, also the
+        // system's own links to open descriptors (/dev/stdout, /dev/fd/N),
+        // which may lead to a pipe that has no path.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                *error = "cannot write " + out->name_ + ": it is a folder";
+                return nullptr;
+            }
+            if (S_ISREG(st.st_mode)) {
+                // Replaced under its own name, which links lead to.
+                out->target_ = followLinks(path);
+                struct stat named;
+                if (::stat(out->target_.c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+                    named.st_ino != st.st_ino) {
+                    // A file without a name of its own (one that was removed
+                    // while open): written where it is.
+                    out->target_.clear();
+                    out->truncateStream_ = true;
+                    out->streamFd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                }
+            } else {
+                // A pipe, a FIFO or a device: written, never replaced.
+                out->streamFd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            }
+            if (out->target_.empty() && out->streamFd_ < 0) {
+                out->fail(error, errno);
+                return nullptr;
+            }
+        } else {
+            out->target_ = followLinks(path);
+        }
+    }
+    if (out->target_.empty()) {
+        if (out->streamFd_ < 0 || (out->fd_ = openScratch()) < 0) {
+            out->fail(error, errno);
             return nullptr;
         }
-        if (!S_ISREG(st.st_mode)) {
-            // A FIFO or a device: written, never replaced.
-            out->deviceFd_ = ::open(out->target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (out->deviceFd_ < 0) {
-                out->fail(error, errno);
-                return nullptr;
-            }
-            std::error_code ec;
-            std::string scratch = fs::temp_directory_path(ec).string();
-            if (ec)
-                scratch = "/tmp";
-            out->fd_ = openUnnamed(scratch);
-            if (out->fd_ < 0 && noUnnamedFiles(errno)) {
-                std::string name = hiddenName(scratch) + "XXXXXX";
-                out->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-                if (out->fd_ >= 0)
-                    ::unlink(name.c_str());
-            }
-            if (out->fd_ < 0) {
-                out->fail(error, errno);
-                return nullptr;
-            }
-            return out;
-        }
+        return out;
     }
 
     const std::string folder = folderOf(out->target_);
+    // What a killed auhost left behind in this folder goes first.
+    OwnedTemporaryFiles::removeAbandoned(folder, kTemporaryPrefix);
     out->fd_ = openUnnamed(folder);
     if (out->fd_ < 0 && noUnnamedFiles(errno)) {
-        std::string name = hiddenName(folder) + "XXXXXX";
-        out->fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+        std::string name;
+        out->fd_ = OwnedTemporaryFiles::create(folder, kTemporaryPrefix, &name);
         if (out->fd_ >= 0) {
             setPending(name);
             out->namedTemp_ = name;
-            // Ordinary file permissions (mkostemp makes the file private).
+            // Ordinary file permissions (the file is made private).
             const mode_t mask = ::umask(0);
             ::umask(mask);
             ::fchmod(out->fd_, 0666 & ~mask);
@@ -193,7 +223,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::fail(std::string* error, int err) {
-    *error = "cannot write '" + path_ + "': " + std::strerror(err);
+    *error = "cannot write " + name_ + ": " + std::strerror(err);
     discard();
     return false;
 }
@@ -206,9 +236,9 @@ void OutputFile::discard() {
     }
     if (fd_ >= 0)
         ::close(fd_);
-    if (deviceFd_ >= 0)
-        ::close(deviceFd_);
-    fd_ = deviceFd_ = -1;
+    if (streamFd_ >= 0)
+        ::close(streamFd_);
+    fd_ = streamFd_ = -1;
 }
 
 bool OutputFile::writeAll(const void* bytes, std::size_t size, std::string* error) {
@@ -218,25 +248,34 @@ bool OutputFile::writeAll(const void* bytes, std::size_t size, std::string* erro
 }
 
 bool OutputFile::commit(std::string* error) {
-    if (deviceFd_ >= 0) {
-        if (::lseek(fd_, 0, SEEK_SET) != 0)
+    return commitOutputs({this}, error);
+}
+
+bool OutputFile::deliver(std::string* error) {
+    if (streamFd_ < 0)
+        return true;
+    if (::lseek(fd_, 0, SEEK_SET) != 0 || (truncateStream_ && ::ftruncate(streamFd_, 0) != 0))
+        return fail(error, errno);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !writeAllTo(streamFd_, buffer, static_cast<std::size_t>(n)))
             return fail(error, errno);
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 || !writeAllTo(deviceFd_, buffer, static_cast<std::size_t>(n)))
-                return fail(error, errno);
-            if (n == 0)
-                break;
-        }
-        if (::close(deviceFd_) != 0) {
-            deviceFd_ = -1;
-            return fail(error, errno);
-        }
-        deviceFd_ = -1;
-        discard();
+        if (n == 0)
+            break;
+    }
+    const int closed = ::close(streamFd_);
+    streamFd_ = -1;
+    if (closed != 0)
+        return fail(error, errno);
+    return true;
+}
+
+bool OutputFile::place(std::string* error) {
+    if (target_.empty()) {
+        discard(); // a stream: sent already
         return true;
     }
     if (!namedTemp_.empty()) {
@@ -252,7 +291,7 @@ bool OutputFile::commit(std::string* error) {
     int err = linkUnnamed(fd_, target_);
     if (err == EEXIST) {
         for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            const std::string name = hiddenName(folderOf(target_));
+            const std::string name = OwnedTemporaryFiles::name(folderOf(target_), kTemporaryPrefix);
             setPending(name);
             err = linkUnnamed(fd_, name);
             if (err == 0 && std::rename(name.c_str(), target_.c_str()) != 0) {
@@ -266,4 +305,28 @@ bool OutputFile::commit(std::string* error) {
         return fail(error, err);
     discard();
     return true;
+}
+
+bool commitOutputs(std::initializer_list<OutputFile*> files, std::string* error) {
+    for (OutputFile* file : files) {
+        if (file != nullptr && !file->deliver(error))
+            return false;
+    }
+    committed = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (OutputFile* file : files) {
+        if (file != nullptr && !file->place(error))
+            return false;
+    }
+    return true;
+}
+
+bool outputsCommitted() noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return committed != 0;
+}
+
+void forgetOutputsCommitted() noexcept {
+    committed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }

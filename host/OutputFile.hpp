@@ -4,14 +4,19 @@
 //   - for a regular file (or a name that does not exist yet) the bytes go to
 //     an unnamed file in the target's folder, linked into place by commit();
 //     however the process ends before that, nothing is left behind. Where the
-//     file system has no unnamed files, a hidden named file is used instead,
-//     removed on failure and by removePartialOutputNow();
+//     file system has no unnamed files, a hidden file named after this
+//     process is used instead, removed on failure and by
+//     removePartialOutputNow(); one left by a process that was killed is
+//     removed by the next output written into that folder;
 //   - a symbolic link is followed: its target is written, the link kept;
-//   - a FIFO or a device is never replaced: the bytes are gathered in an
-//     unnamed scratch file and copied into it by commit().
+//   - "-" is the standard output; it, a pipe (also one reached through
+//     /dev/stdout or /dev/fd/N), a FIFO or a device is never replaced: the
+//     bytes are gathered in an unnamed scratch file and sent by commit(), so
+//     a reader gets the whole file or, when the run fails first, nothing.
 // Destroying an OutputFile without commit() discards what was written.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -26,22 +31,43 @@ class OutputFile {
 
     // The file being written: readable, writable and seekable.
     int fd() const { return fd_; }
+    // How messages name the output: 'PATH', or standard output for "-".
+    const std::string& name() const { return name_; }
     // Writes all of `bytes` at the current position.
     bool writeAll(const void* bytes, std::size_t size, std::string* error);
-    // Puts the written bytes in place (see the header comment).
+    // Puts the written bytes in place (see the header comment), as
+    // commitOutputs() does.
     bool commit(std::string* error);
 
   private:
+    friend bool commitOutputs(std::initializer_list<OutputFile*>, std::string*);
     OutputFile() = default;
+    // Sends the bytes to a stream; nothing to do for a file.
+    bool deliver(std::string* error);
+    // Gives a file its name.
+    bool place(std::string* error);
     void discard();
     bool fail(std::string* error, int err);
 
     int fd_ = -1;
-    int deviceFd_ = -1; // an existing FIFO or device that receives the bytes
-    std::string path_;  // as given
+    int streamFd_ = -1; // standard output, a pipe, a FIFO or a device
+    bool truncateStream_ = false;
+    std::string name_;
     std::string target_;
     std::string namedTemp_; // only where unnamed files are not available
 };
+
+// Commits several outputs as one: first the streams are sent (which may
+// block and may be interrupted), then the run counts as committed
+// (outputsCommitted()) and the files take their names.
+bool commitOutputs(std::initializer_list<OutputFile*> files, std::string* error);
+
+// Whether an output of this run has been committed: from then on the run
+// replaces files, and an interruption no longer undoes it. Safe in a signal
+// handler.
+bool outputsCommitted() noexcept;
+// Forgets an earlier commit (at the start of every command).
+void forgetOutputsCommitted() noexcept;
 
 // The path with symbolic links at its last component followed (a dangling
 // link gives the path it points to); the path itself when it is no link.

@@ -16,8 +16,11 @@ bool progressShown = false;
 
 // Interrupts (also hang-ups, termination and a closed output pipe) end the
 // program at once, even while a read or write blocks: nothing is left behind,
-// since an output has no name until it is complete.
+// since an output has no name until it is complete. Once the outputs are
+// committed, the run is done: it finishes as it would have.
 extern "C" void onSignal(int) {
+    if (outputsCommitted())
+        return;
     removePartialOutputNow();
     static const char clear[] = "\r                        \r";
     static const char message[] = "auhost: interrupted\n";

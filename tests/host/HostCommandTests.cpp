@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/HostCommand.hpp"
@@ -191,7 +193,9 @@ TEST_F(Host, RendersFilesOfAnyShapeBlockByBlock) {
         EXPECT_EQ(err.str(), "");
         const TestAudio source = readTestAudio(in);
         const TestAudio result = readTestAudio(dir.file("out.wav"));
-        EXPECT_EQ(result.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        // More than two channels need the extensible form.
+        EXPECT_EQ(result.format,
+                  (c.channels > 2 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV) | SF_FORMAT_FLOAT);
         EXPECT_EQ(result.sampleRate, c.rate);
         EXPECT_EQ(result.channels, c.channels);
         ASSERT_EQ(result.samples.size(), source.samples.size());
@@ -522,6 +526,216 @@ TEST_F(Host, FollowsLinksAndNeverReplacesAFifoOrDevice) {
             EXPECT_TRUE(S_ISCHR(st.st_mode));
         }
     }
+}
+
+namespace {
+
+uint16_t u16(const std::string& s, std::size_t at) {
+    uint16_t v;
+    std::memcpy(&v, s.data() + at, 2);
+    return v;
+}
+uint32_t u32(const std::string& s, std::size_t at) {
+    uint32_t v;
+    std::memcpy(&v, s.data() + at, 4);
+    return v;
+}
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 32-bit float WAV header whose data chunk claims `dataBytes`.
+std::string floatWavHeader(int channels, int rate, uint32_t dataBytes) {
+    std::string h = "RIFF";
+    auto put = [&h](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i)
+            h += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    put(dataBytes == 0xFFFFFFFF ? dataBytes : 36 + dataBytes, 4);
+    h += "WAVEfmt ";
+    put(16, 4);
+    put(3, 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate * channels * 4), 4);
+    put(static_cast<uint32_t>(channels * 4), 2);
+    put(32, 2);
+    h += "data";
+    put(dataBytes, 4);
+    return h;
+}
+
+} // namespace
+
+// The headers strict readers expect of 32-bit float WAV files: for one or two
+// channels an 18-byte fmt chunk with cbSize 0, for more WAVE_FORMAT_EXTENSIBLE
+// with the input's speakers (or the usual ones for the count), a fact chunk
+// and nothing else; sox reads each without a word.
+TEST_F(Host, WavHeadersAsStrictReadersExpectThem) {
+    struct Case {
+        int channels;
+        int format;
+        uint32_t speakers; // of the input
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0},
+        {2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0},
+        {3, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0x7},
+        {4, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0x33},
+        {6, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 0, 0x3F},
+        {8, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0x63F},
+        {12, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0, 0},
+        // Speakers the input states are kept.
+        {6, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0x60F, 0x60F}, // 5.1 with side speakers
+        {4, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 0xF, 0xF},    // left, right, centre, LFE
+    };
+    const int64_t frames = 1500;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels, mask " + std::to_string(c.mask));
+        const std::string in = dir.file("in.audio");
+        writeTestAudio(in, {44100, c.channels, c.format, testSignal(c.channels, frames, 44100)},
+                       c.speakers);
+        const std::string out = dir.file("out.wav");
+        ASSERT_EQ(run({"render", "-p", "gain=0.5", in, out}), 0) << err.str();
+        EXPECT_EQ(err.str(), "");
+
+        const std::string bytes = bytesOf(out);
+        const auto chunks = riffChunks(bytes);
+        ASSERT_EQ(chunks.size(), 3u);
+        EXPECT_EQ(u32(bytes, 4), bytes.size() - 8);
+        EXPECT_EQ(chunks[0].first, "fmt ");
+        EXPECT_EQ(chunks[1].first, "fact");
+        EXPECT_EQ(chunks[2].first, "data");
+        const std::string& fmt = chunks[0].second;
+        ASSERT_GE(fmt.size(), 18u);
+        EXPECT_EQ(u16(fmt, 2), c.channels);
+        EXPECT_EQ(u32(fmt, 4), 44100u);
+        EXPECT_EQ(u32(fmt, 8), 44100u * 4 * c.channels);
+        EXPECT_EQ(u16(fmt, 12), 4 * c.channels);
+        EXPECT_EQ(u16(fmt, 14), 32);
+        if (c.channels <= 2) {
+            EXPECT_EQ(fmt.size(), 18u);
+            EXPECT_EQ(u16(fmt, 0), 3); // IEEE float
+            EXPECT_EQ(u16(fmt, 16), 0);
+        } else {
+            ASSERT_GE(fmt.size(), 40u);
+            EXPECT_EQ(u16(fmt, 0), 0xFFFE); // extensible
+            EXPECT_EQ(u16(fmt, 16), 22);
+            EXPECT_EQ(u16(fmt, 18), 32);
+            EXPECT_EQ(u32(fmt, 20), c.mask);
+            EXPECT_EQ(fmt.substr(24, 16),
+                      std::string("\x03\0\0\0\0\0\x10\0\x80\0\0\xaa\0\x38\x9b\x71", 16));
+        }
+        EXPECT_EQ(chunks[1].second.size(), 4u);
+        EXPECT_EQ(u32(chunks[1].second, 0), frames);
+        EXPECT_EQ(chunks[2].second.size(), static_cast<std::size_t>(frames * c.channels * 4));
+        EXPECT_EQ(soxComplaints(out), "");
+
+        const TestAudio source = readTestAudio(in);
+        const TestAudio result = readTestAudio(out);
+        ASSERT_EQ(result.samples.size(), source.samples.size());
+        for (std::size_t i = 0; i < source.samples.size(); ++i)
+            ASSERT_EQ(result.samples[i], source.samples[i] * 0.5f) << "sample " << i;
+    }
+}
+
+// Input that ends before its header says (a file cut short, a stream that
+// stops early) is rendered as far as it goes, with one warning line; a
+// stream whose header states no real length (a placeholder) is rendered
+// whole, without a word, into a plain WAV file (RF64 is for more than 4 GB).
+TEST_F(Host, InputOfUnknownOrShortLength) {
+    const int channels = 2;
+    const std::vector<float> signal = testSignal(channels, 48000, 44100);
+    const auto samples = [&](int64_t frames) {
+        return std::string(reinterpret_cast<const char*>(signal.data()),
+                           static_cast<std::size_t>(frames * channels * 4));
+    };
+    struct Case {
+        const char* name;
+        bool fifo;
+        std::string bytes; // the input
+        int64_t present;
+        bool warned;
+    };
+    const std::string declared = floatWavHeader(channels, 44100, 48000 * channels * 4);
+    // AIFF cut short: its sound data end after 2501 frames.
+    writeTestAudio(dir.file("full.aiff"),
+                   {44100, channels, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, signal});
+    const std::string aiff = bytesOf(dir.file("full.aiff"));
+    const std::size_t sound = aiff.find("SSND") + 16;
+    const Case cases[] = {
+        {"file cut short", false, declared + samples(2501), 2501, true},
+        {"AIFF cut short", false, aiff.substr(0, sound + 2501 * channels * 4), 2501, true},
+        {"stream cut short", true, declared + samples(2501), 2501, true},
+        {"stream of unstated length", true,
+         floatWavHeader(channels, 44100, 0xFFFFFFFF) + samples(3000), 3000, false},
+        {"whole stream", true, declared + samples(48000), 48000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file(c.fifo ? "in.fifo" : "in.audio");
+        std::thread feeder;
+        if (c.fifo) {
+            std::filesystem::remove(in);
+            ASSERT_EQ(mkfifo(in.c_str(), 0600), 0);
+            feeder = std::thread([&] { std::ofstream(in, std::ios::binary) << c.bytes; });
+        } else {
+            std::ofstream(in, std::ios::binary) << c.bytes;
+        }
+        const int status = run({"render", in, dir.file("out.wav")});
+        if (feeder.joinable())
+            feeder.join();
+        ASSERT_EQ(status, 0) << err.str();
+        if (c.warned) {
+            EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+            EXPECT_EQ(err.str().rfind("auhost: ", 0), 0u) << err.str();
+            EXPECT_NE(err.str().find(" 2501 "), std::string::npos) << err.str();
+            EXPECT_NE(err.str().find(" 48000 "), std::string::npos) << err.str();
+        } else {
+            EXPECT_EQ(err.str(), "");
+        }
+        const std::string bytes = bytesOf(dir.file("out.wav"));
+        EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+        EXPECT_EQ(readTestAudio(dir.file("out.wav")).frames(), c.present);
+    }
+}
+
+// Temporary files carry the id of the process that writes them; the next
+// output written into their folder removes those whose process is gone,
+// never a living one's, and nothing else.
+TEST_F(Host, RemovesTemporaryFilesOfProcessesThatAreGone) {
+    const std::string in = input(1, 100);
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string living = std::to_string(::getppid());
+    const std::string dead = std::to_string(gone);
+    std::filesystem::create_directory(dir.file("out"));
+    const std::vector<std::string> kept = {
+        ".auhost-" + living + "-a1B2c3", // its process lives
+        ".auhost-abcdEFGH",              // says no process
+        ".auhost-" + dead + "-a1B2c",    // not a name auhost gives
+        "auhost-" + dead + "-a1B2c3",
+        ".auhost-" + dead + "-folder", // not a file
+    };
+    for (const auto& name : kept) {
+        if (name.find("folder") != std::string::npos)
+            std::filesystem::create_directory(dir.file("out/" + name));
+        else
+            std::ofstream(dir.file("out/" + name)) << "x";
+    }
+    std::ofstream(dir.file("out/.auhost-" + dead + "-a1B2c3")) << "left by a killed run";
+    std::ofstream(dir.file("out/.auhost-" + dead + "-ZZZZZZ")) << "left by a killed run";
+
+    ASSERT_EQ(run({"render", in, dir.file("out/out.wav")}), 0) << err.str();
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.wav");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderEntries(dir.file("out")), expected);
 }
 
 TEST_F(Host, RefusesStateValuesItWouldRefuseOnTheCommandLine) {

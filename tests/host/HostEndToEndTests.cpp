@@ -281,6 +281,151 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
     }
 }
 
+namespace {
+
+// Runs a shell command line (auhost named "$AUHOST") in `dir`; its status
+// (that of the whole line), what it wrote on its standard error.
+Result shell(const TempDir& dir, const std::string& line) {
+    const std::string command = "cd " + quote(dir.path()) + " && AUHOST=" + quote(AUHOST_PATH) +
+                                " bash -o pipefail -c " + quote(line) + " 2>" +
+                                quote(dir.file("stderr.txt"));
+    const int raw = std::system(command.c_str());
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", slurp(dir.file("stderr.txt"))};
+    std::filesystem::remove(dir.file("stderr.txt"));
+    return r;
+}
+
+} // namespace
+
+// Standard output, pipes reached by name (also through the system's links to
+// open descriptors) and process substitution are written to as a FIFO is;
+// "-" is the standard output for OUTPUT, the state and snapshot, never a file
+// named "-". The file that arrives equals the one written to a file.
+TEST(AuhostProcess, WritesToStandardOutputAndPipes) {
+    TempDir dir;
+    TestAudio in{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(2, 20000, 44100)};
+    writeTestAudio(dir.file("in.wav"), in);
+    ASSERT_EQ(auhost(dir, {"render", "-q", "-S", dir.file("s.plist"), dir.file("in.wav"),
+                           dir.file("expected.wav")})
+                  .status,
+              0);
+    const std::string expected = slurp(dir.file("expected.wav"));
+    const auto before = folderEntries(dir.path());
+
+    for (const std::string output : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(output);
+        const Result r = shell(dir, "\"$AUHOST\" render -q in.wav " + output + " | cat >got.wav");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(slurp(dir.file("got.wav")) == expected);
+        std::filesystem::remove(dir.file("got.wav"));
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+    // Process substitution; the state and a picture on the standard output.
+    Result r = shell(dir, "\"$AUHOST\" render -q in.wav >(cat >got.wav); wait $!");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir.file("got.wav")) == expected);
+    r = shell(dir, "\"$AUHOST\" render -q -S - in.wav got.wav | cat >state.plist");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir.file("state.plist")), slurp(dir.file("s.plist")));
+    r = shell(dir, "\"$AUHOST\" snapshot - | cat >got.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir.file("got.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    // The demo's message goes to the standard error when its file takes the
+    // standard output.
+    r = shell(dir, "\"$AUHOST\" demo - | cat >demo.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("into the standard output"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir.file("demo.wav")).substr(0, 4), "RIFF");
+    // OUTPUT and the state cannot both take the standard output.
+    r = shell(dir, "\"$AUHOST\" render -q -S - in.wav - | cat >/dev/null");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
+    // sox reads what comes through the pipe without a word.
+    r = shell(dir, "\"$AUHOST\" render -q in.wav - >piped.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(soxComplaints("-", slurp(dir.file("piped.wav"))), "");
+}
+
+// "-" as INPUT is the standard input, a pipe or a file; formats that cannot
+// be read in one pass are refused from a pipe, saying which can.
+TEST(AuhostProcess, ReadsStandardInput) {
+    TempDir dir;
+    TestAudio in{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(2, 20000, 44100)};
+    writeTestAudio(dir.file("in.wav"), in);
+    writeTestAudio(dir.file("in.flac"), {44100, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, in.samples});
+    ASSERT_EQ(auhost(dir, {"render", "-q", dir.file("in.wav"), dir.file("expected.wav")}).status,
+              0);
+    const std::string expected = slurp(dir.file("expected.wav"));
+
+    struct Case {
+        const char* line;
+        bool same; // as the file rendered from in.wav
+    };
+    for (const Case& c : {Case{"\"$AUHOST\" render -q - got.wav <in.wav", true},
+                          Case{"cat in.wav | \"$AUHOST\" render -q - got.wav", true},
+                          Case{"\"$AUHOST\" render -q - got.wav <in.flac", false}}) {
+        SCOPED_TRACE(c.line);
+        const Result r = shell(dir, c.line);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readTestAudio(dir.file("got.wav")).frames(), in.frames());
+        if (c.same) {
+            EXPECT_TRUE(slurp(dir.file("got.wav")) == expected);
+        }
+    }
+    const Result r = shell(dir, "cat in.flac | \"$AUHOST\" render -q - got2.wav");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("auhost: cannot read standard input: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("only WAV, AIFF"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("got2.wav")));
+}
+
+// A signal that comes once the output is in place does not turn the run
+// into an interrupted one: here the demo's closing message waits on a full
+// standard output after its file was committed.
+TEST(AuhostProcess, SignalAfterTheOutputIsInPlaceStillSucceeds) {
+    TempDir dir;
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::filesystem::remove(dir.file("demo.wav"));
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        ::fcntl(out[1], F_SETFL, O_NONBLOCK);
+        while (::write(out[1], "xxxxxxxxxxxxxxxx", 16) == 16) {
+        }
+        ::fcntl(out[1], F_SETFL, 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            const int err =
+                ::open(dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(err, STDERR_FILENO);
+            ::execl(AUHOST_PATH, AUHOST_PATH, "demo", dir.file("demo.wav").c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        for (int tries = 0; tries < 4000 && !std::filesystem::exists(dir.file("demo.wav"));
+             ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir.file("demo.wav")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(pid, signal);
+        // Drain the standard output until the program is done.
+        char buffer[65536];
+        while (::read(out[0], buffer, sizeof buffer) > 0) {
+        }
+        ::close(out[0]);
+        const auto status = waitFor(pid, std::chrono::seconds(10));
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(slurp(dir.file("stderr.txt")).find("interrupted"), std::string::npos);
+        EXPECT_GT(readTestAudio(dir.file("demo.wav")).frames(), 0);
+    }
+}
+
 // The real unit takes a saved state as it stands; the host refuses values it
 // would refuse on the command line, and states the unit would ignore.
 TEST(AuhostProcess, RefusesStatesWithValuesTheUnitShouldNotGet) {
