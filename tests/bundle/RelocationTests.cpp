@@ -9,6 +9,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -285,6 +286,30 @@ TEST_F(Relocation, AuhostListsAndRendersWithTheBuildTreeOutOfReach) {
         EXPECT_EQ(rendered.frames(), 48000);
         EXPECT_EQ(rendered.channels, 2);
     }
+}
+
+// Only edit needs the window library: without it the other commands work
+// and edit says what is missing.
+TEST_F(Relocation, OnlyEditNeedsTheWindowLibrary) {
+    const fs::path copy = placements_[0].root;
+    const fs::path bare = fs::path(scratch_->path()) / "without-window-library";
+    fs::create_directories(bare);
+    fs::copy(copy / "Vantrel.app", bare / "Vantrel.app",
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::copy_file(copy / "auhost", bare / "auhost");
+    ASSERT_TRUE(fs::remove(bare / "Vantrel.app/Contents/Frameworks/libVantrelGtk.so"));
+    const std::string auhost = (bare / "auhost").string();
+
+    const auto list = hidden({auhost, "list"});
+    EXPECT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("grunt"), std::string::npos) << list.out;
+
+    const auto edit = hidden({auhost, "edit"});
+    EXPECT_EQ(edit.status, 1) << edit.out;
+    EXPECT_EQ(edit.out.rfind("auhost: cannot open the editor: cannot load the window library", 0),
+              0u)
+        << edit.out;
+    EXPECT_EQ(std::count(edit.out.begin(), edit.out.end(), '\n'), 1) << edit.out;
 }
 
 TEST_F(Relocation, TheApplicationAndTheEditorOpenWithTheBuildTreeOutOfReach) {
