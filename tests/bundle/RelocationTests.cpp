@@ -286,6 +286,11 @@ TEST_F(Relocation, AuhostListsAndRendersWithTheBuildTreeOutOfReach) {
         EXPECT_EQ(rendered.frames(), 48000);
         EXPECT_EQ(rendered.channels, 2);
     }
+    // With the bundle named: the installed auhost takes the copy's plug-in.
+    const auto named = hidden(
+        {placements_[1].auhost, "list", "--app", (placements_[0].root / "Vantrel.app").string()});
+    EXPECT_EQ(named.status, 0) << named.out;
+    EXPECT_NE(named.out.find("grunt"), std::string::npos) << named.out;
 }
 
 // Only edit needs the window library: without it the other commands work
