@@ -1,6 +1,7 @@
 // A program's whole-process cost: runs it RUNS times, each from fork to exit
 // with its output thrown away, and prints the median and least wall time
-// (milliseconds) and the median and largest peak resident memory (the
+// (milliseconds), the median processor time (user and system, which a busy
+// machine disturbs less) and the median and largest peak resident memory (the
 // kernel's maximum resident set size of the child, in kB, as GNU time's %M).
 // A plain fork, not a spawn that shares this process's memory until the
 // exec, so that none of this program's memory is counted.
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     }
     const int runs = std::atoi(argv[1]);
     std::vector<double> wall;
+    std::vector<double> cpu;
     std::vector<long> rss;
     const int null = open("/dev/null", O_WRONLY);
     for (int i = 0; i < runs; ++i) {
@@ -62,9 +64,11 @@ int main(int argc, char** argv) {
         }
         wall.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         rss.push_back(usage.ru_maxrss);
+        const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+        cpu.push_back(ms(usage.ru_utime) + ms(usage.ru_stime));
     }
-    std::printf("wall (ms): median %.2f, least %.2f; peak RSS (kB): median %ld, largest %ld; "
-                "%d runs\n",
-                median(wall), *std::min_element(wall.begin(), wall.end()), median(rss),
+    std::printf("wall (ms): median %.2f, least %.2f; cpu (ms): median %.2f; "
+                "peak RSS (kB): median %ld, largest %ld; %d runs\n",
+                median(wall), *std::min_element(wall.begin(), wall.end()), median(cpu), median(rss),
                 *std::max_element(rss.begin(), rss.end()), runs);
 }

@@ -4,7 +4,7 @@
 # two builds side by side).
 #
 #   bash bench/host/startup.sh [AUHOST...]   (default: build/host/auhost; build first)
-#   RUNS=30 by default.
+#   RUNS=30 by default. Prints wall and processor time and peak memory.
 #
 # Not run by CI.
 set -euo pipefail
