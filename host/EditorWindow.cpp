@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "host/HostCommand.hpp"
+#include "host/WindowBackend.hpp"
 #include "platform/appkit/NSApplication.hpp"
 #include "platform/appkit/NSView.hpp"
 #include "platform/appkit/NSWindow.hpp"
-#include "platform/gtk/GtkBackend.hpp"
 
 namespace {
 
@@ -91,7 +91,7 @@ void commandEdit(HostSession& session) {
         automated = parameterNamed(*unit, *o.automate);
 
     std::shared_ptr<NSError> error;
-    if (!GtkBackendInstall(&error))
+    if (!installWindowBackend(&error))
         throw HostError("cannot open the editor: " + error->localizedDescription());
 
     // What the host hears: every change that is not its own.

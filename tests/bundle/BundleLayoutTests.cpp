@@ -77,7 +77,7 @@ TEST(BundleLayout, ExtensionInformationCarriesTheComponentOfSavedStates) {
     EXPECT_EQ(*(*tags->array())[0].string(), "Effects");
 }
 
-#ifdef VANTREL_MODULE_BUILT
+#if defined(VANTREL_MODULE_BUILT) || defined(AUHOST_PATH)
 namespace {
 std::vector<std::string> lines(const std::string& command) {
     std::vector<std::string> out;
@@ -95,7 +95,9 @@ std::vector<std::string> lines(const std::string& command) {
 }
 
 } // namespace
+#endif
 
+#ifdef VANTREL_MODULE_BUILT
 TEST(BundleLayout, ModuleExportsOnlyTheEntryAndLinksOnlyThePlatform) {
     auto appex = NSBundle::bundleWithPath(kAppex);
     ASSERT_TRUE(appex);
@@ -122,5 +124,29 @@ TEST(BundleLayout, ModuleExportsOnlyTheEntryAndLinksOnlyThePlatform) {
         ++needed;
     }
     EXPECT_GT(needed, 0);
+}
+#endif
+
+#ifdef AUHOST_PATH
+// auhost starts without the window library: it neither links it (nor GTK,
+// through any library) nor loads it for a command that opens no window.
+TEST(BundleLayout, HostStartsWithoutTheWindowLibrary) {
+    const auto isWindowLibrary = [](const std::string& line) {
+        return line.find("libgtk-3") != std::string::npos ||
+               line.find("libgdk-3") != std::string::npos ||
+               line.find("libVantrelGtk") != std::string::npos;
+    };
+    const auto linked = lines(std::string("ldd '") + AUHOST_PATH + "'");
+    EXPECT_GT(linked.size(), 2u);
+    for (const auto& line : linked)
+        EXPECT_FALSE(isWindowLibrary(line)) << line;
+
+    const auto loaded = lines(std::string("LD_DEBUG=files '") + AUHOST_PATH + "' list 2>&1");
+    bool listed = false;
+    for (const auto& line : loaded) {
+        EXPECT_FALSE(isWindowLibrary(line) && line.find("file=") != std::string::npos) << line;
+        listed = listed || line.find("grunt") != std::string::npos;
+    }
+    EXPECT_TRUE(listed) << "auhost list printed no parameters";
 }
 #endif

@@ -1,0 +1,59 @@
+#include "host/WindowBackend.hpp"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <string>
+
+#include "platform/gtk/WindowBackendEntry.hpp"
+
+namespace {
+
+const char* const kPlatformLibraryName = "libVantrelPlatform.so";
+
+bool fail(std::shared_ptr<NSError>* outError, const std::string& reason) {
+    return setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, reason);
+}
+
+// The window library beside the platform library that is loaded, or its bare
+// name (searched as the system loader searches) when that cannot be told.
+std::string windowLibraryPath() {
+    std::string path = VantrelWindowBackendLibraryName;
+    if (void* platform = dlopen(kPlatformLibraryName, RTLD_LAZY | RTLD_NOLOAD)) {
+        struct link_map* map = nullptr;
+        if (dlinfo(platform, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) {
+            const std::string loaded = map->l_name;
+            const auto slash = loaded.rfind('/');
+            if (slash != std::string::npos)
+                path = loaded.substr(0, slash + 1) + VantrelWindowBackendLibraryName;
+        }
+        dlclose(platform);
+    }
+    return path;
+}
+
+} // namespace
+
+bool installWindowBackend(std::shared_ptr<NSError>* outError) {
+    // Loaded once and kept for the life of the process: windows and the
+    // main loop live in it.
+    static void* library = nullptr;
+    if (!library) {
+        const std::string path = windowLibraryPath();
+        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            return fail(outError,
+                        "cannot load the window library: " + std::string(why ? why : path));
+        }
+    }
+    auto entry =
+        reinterpret_cast<VantrelWindowBackendEntry>(dlsym(library, VantrelWindowBackendEntryName));
+    const VantrelWindowBackendInterface* backend = entry ? entry() : nullptr;
+    if (!backend || backend->size < sizeof(VantrelWindowBackendInterface) || !backend->install)
+        return fail(outError, std::string("the window library has no ") +
+                                  VantrelWindowBackendEntryName + " entry");
+    char reason[512] = "";
+    if (!backend->install(reason, sizeof reason))
+        return fail(outError, reason);
+    return true;
+}
