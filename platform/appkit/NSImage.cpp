@@ -8,6 +8,8 @@
 namespace {
 
 std::atomic<double> defaultScale{1.0};
+// The scale of the innermost BackingScaleScope on this thread; 0: none.
+thread_local double scopedScale = 0;
 
 bool drawableSize(CGSize s) {
     return std::isfinite(s.width) && std::isfinite(s.height) && s.width >= 0 && s.height >= 0;
@@ -82,6 +84,19 @@ void NSImage::setDefaultBackingScaleFactor(CGFloat scale) {
         defaultScale.store(scale, std::memory_order_relaxed);
 }
 
+CGFloat NSImage::backingScaleFactorInEffect() {
+    return scopedScale > 0 ? scopedScale : defaultBackingScaleFactor();
+}
+
+NSImage::BackingScaleScope::BackingScaleScope(CGFloat scale) : previous_(scopedScale) {
+    if (std::isfinite(scale) && scale > 0)
+        scopedScale = scale;
+}
+
+NSImage::BackingScaleScope::~BackingScaleScope() {
+    scopedScale = previous_;
+}
+
 CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
                                            const std::shared_ptr<NSGraphicsContext>& context,
                                            const NSImageHints* hints) const {
@@ -91,7 +106,7 @@ CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
     else if (context)
         scale = context->backingScaleFactor();
     else
-        scale = defaultBackingScaleFactor();
+        scale = backingScaleFactorInEffect();
     if (!drawableSize(size_) || !std::isfinite(scale) || scale <= 0)
         return nullptr;
     const double pw = std::ceil(size_.width * scale);

@@ -21,8 +21,8 @@
 // Rendering hints for CGImageForProposedRect.
 struct NSImageHints {
     // Pixels per point of the bitmap; 0 means take it from the context
-    // (its backingScaleFactor) or, with no context, the default backing
-    // scale (below).
+    // (its backingScaleFactor) or, with no context, the backing scale in
+    // effect (below).
     CGFloat backingScaleFactor = 0;
 };
 
@@ -51,11 +51,27 @@ class NSImage : public NSObject {
     void unlockFocus();
 
     // The backing scale that images are rendered at when neither a context
-    // nor hints give one (CGImageForProposedRect with no context): the scale
-    // the program draws for, e.g. a snapshot's or the window's screen's.
-    // 1 until set.
+    // nor hints give one (CGImageForProposedRect with no context) and no
+    // window's scale is in effect (below): the scale the program draws for
+    // outside windows, e.g. a snapshot's. 1 until set.
     static CGFloat defaultBackingScaleFactor();
     static void setDefaultBackingScaleFactor(CGFloat scale);
+
+    // The backing scale that images made without a context or hints take on
+    // this thread: the innermost BackingScaleScope's, else the default. A
+    // layout pass over views in a window puts that window's scale in effect,
+    // so layer contents made at layout are as sharp as the window's screen.
+    static CGFloat backingScaleFactorInEffect();
+    class BackingScaleScope {
+      public:
+        explicit BackingScaleScope(CGFloat scale);
+        ~BackingScaleScope();
+        BackingScaleScope(const BackingScaleScope&) = delete;
+        BackingScaleScope& operator=(const BackingScaleScope&) = delete;
+
+      private:
+        CGFloat previous_;
+    };
 
     // Renders the image into a new bitmap of its size times the backing
     // scale (rounded up to whole pixels). The handler, if any, receives

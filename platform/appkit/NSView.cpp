@@ -1,8 +1,10 @@
 #include "platform/appkit/NSView.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/appkit/NSGestureRecognizer.hpp"
+#include "platform/appkit/NSImage.hpp"
 #include "platform/appkit/NSViewController.hpp"
 #include "platform/appkit/NSWindow.hpp"
 #include "platform/foundation/NSCoder.hpp"
@@ -82,6 +84,8 @@ void NSView::addSubview(const std::shared_ptr<NSView>& view) {
     auto self = std::static_pointer_cast<NSView>(weak_from_this().lock());
     keep->superview_ = self;
     keep->setChainSuccessor(self);
+    if (auto w = window())
+        keep->setBackingScaleFactor(w->backingScaleFactor());
     setNeedsDisplay(true);
 }
 
@@ -125,6 +129,7 @@ void NSView::setWantsLayer(bool wantsLayer) {
     wantsLayer_ = wantsLayer;
     if (wantsLayer && !layer_) {
         layer_ = makeBackingLayer();
+        layer_->setContentsScale(backingScale_);
         placeLayer();
     } else if (!wantsLayer) {
         layer_ = nullptr;
@@ -141,6 +146,13 @@ void NSView::layout() {
 }
 
 void NSView::layoutSubtreeIfNeeded() {
+    std::optional<NSImage::BackingScaleScope> scale;
+    if (auto w = window())
+        scale.emplace(w->backingScaleFactor());
+    layoutSubtree();
+}
+
+void NSView::layoutSubtree() {
     // Keeps this view alive should its own layout take it out of the tree.
     auto keep = weak_from_this().lock();
     if (needsLayout_) {
@@ -155,7 +167,25 @@ void NSView::layoutSubtreeIfNeeded() {
     // A copy: layout code may add or remove subviews.
     const auto children = subviews_;
     for (const auto& child : children)
-        child->layoutSubtreeIfNeeded();
+        child->layoutSubtree();
+}
+
+void NSView::viewDidChangeBackingProperties() {
+    needsLayout_ = true;
+    setNeedsDisplay(true);
+}
+
+void NSView::setBackingScaleFactor(CGFloat scale) {
+    auto keep = weak_from_this().lock();
+    if (scale != backingScale_) {
+        backingScale_ = scale;
+        if (layer_)
+            layer_->setContentsScale(scale);
+        viewDidChangeBackingProperties();
+    }
+    const auto children = subviews_;
+    for (const auto& child : children)
+        child->setBackingScaleFactor(scale);
 }
 
 void NSView::drawRect(CGRect dirtyRect) {

@@ -80,8 +80,19 @@ class NSView : public NSResponder {
     bool needsLayout() const { return needsLayout_; }
     void setNeedsLayout(bool needsLayout) { needsLayout_ = needsLayout; }
     virtual void layout();
-    // Runs a layout pass over this view and its subtree (see above).
+    // Runs a layout pass over this view and its subtree (see above). While
+    // it runs, images made without a context take the backing scale of the
+    // view's window (NSImage::backingScaleFactorInEffect), so layer contents
+    // made at layout are made for the window's screen.
     void layoutSubtreeIfNeeded();
+
+    // Backing properties: the backing scale of the view's window, 1 for a
+    // view that has never been in one. When it changes (the view comes into
+    // a window of another scale, or its window's scale changes), the view's
+    // backing layer takes it as contentsScale and then the view is told.
+    // The base marks the view as needing layout and display, so that what is
+    // made at layout (layer contents) is made again at the new scale.
+    virtual void viewDidChangeBackingProperties();
 
     // Constraint-based layout (NSLayoutConstraint.hpp). A view translates
     // its autoresizing mask (keeps the frame it is given) until this is
@@ -145,6 +156,11 @@ class NSView : public NSResponder {
     // centre as position.
     void placeLayer();
     void setWindow(const std::weak_ptr<NSWindow>& window);
+    // The layout pass itself, this view and its subtree.
+    void layoutSubtree();
+    // Gives this view and its subtree the backing scale, telling each view
+    // whose scale it changes, top down.
+    void setBackingScaleFactor(CGFloat scale);
 
     CGRect frame_ = CGRectZero;
     std::vector<std::shared_ptr<NSView>> subviews_;
@@ -155,6 +171,7 @@ class NSView : public NSResponder {
     std::shared_ptr<CALayer> layer_;
     bool needsLayout_ = true;
     bool needsDisplay_ = true;
+    CGFloat backingScale_ = 1;
     std::vector<std::shared_ptr<NSGestureRecognizer>> recognizers_;
     friend class NSLayoutConstraint;
     bool translatesMask_ = true;

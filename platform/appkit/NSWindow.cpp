@@ -1,5 +1,7 @@
 #include "platform/appkit/NSWindow.hpp"
 
+#include <cmath>
+
 #include "platform/appkit/NSApplication.hpp"
 #include "platform/appkit/NSEvent.hpp"
 #include "platform/appkit/NSGestureRecognizer.hpp"
@@ -69,7 +71,17 @@ void NSWindow::setContentView(const std::shared_ptr<NSView>& view) {
         view->setFrame(CGRectMake(0, 0, contentRect_.size.width, contentRect_.size.height));
         view->setWindow(self);
         view->setChainSuccessor(self);
+        view->setBackingScaleFactor(backingScale_);
     }
+    setViewsNeedDisplay();
+}
+
+void NSWindow::setBackingScaleFactor(CGFloat scale) {
+    if (!std::isfinite(scale) || !(scale > 0) || scale == backingScale_)
+        return;
+    backingScale_ = scale;
+    if (contentView_)
+        contentView_->setBackingScaleFactor(scale);
     setViewsNeedDisplay();
 }
 

@@ -78,9 +78,12 @@ class NSWindow : public NSResponder {
     // Takes the controller's view (loading it) as the content view.
     void setContentViewController(const std::shared_ptr<NSViewController>& controller);
 
-    // Pixels per point of the screen the window is on (1 headless).
+    // Pixels per point of the screen the window is on (1 headless). The
+    // backend sets it; a new (finite, positive) scale tells the views of the
+    // window (NSView::viewDidChangeBackingProperties), so their layer
+    // contents are made again at that scale by the next layout pass.
     CGFloat backingScaleFactor() const { return backingScale_; }
-    void setBackingScaleFactor(CGFloat scale) { backingScale_ = scale; }
+    void setBackingScaleFactor(CGFloat scale);
 
     bool isVisible() const { return visible_; }
     void makeKeyAndOrderFront(const std::shared_ptr<NSObject>& sender);

@@ -405,10 +405,9 @@ gboolean GtkWindowPeer::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void GtkWindowPeer::onScaleFactor(GObject*, GParamSpec*, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
-    if (auto window = peer->window()) {
+    // The window tells its views, which make their layer contents again.
+    if (auto window = peer->window())
         window->setBackingScaleFactor(gtk_widget_get_scale_factor(peer->area_));
-        window->setViewsNeedDisplay();
-    }
 }
 
 GtkWindowPeer* peerOf(const NSWindow& window) {

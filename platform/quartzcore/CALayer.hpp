@@ -58,6 +58,13 @@ class CALayer : public NSObject {
     void removeFromSuperlayer();
     std::shared_ptr<CALayer> superlayer() const { return superlayer_.lock(); }
 
+    // Pixels of the contents per point of the bounds that the contents are
+    // made for (1 until set). The contents are stretched over the bounds
+    // whatever this says; a view sets its backing layer's to its window's
+    // backing scale.
+    CGFloat contentsScale() const { return contentsScale_; }
+    void setContentsScale(CGFloat scale) { contentsScale_ = scale; }
+
     // The transform from this layer's bounds space to its superlayer's:
     // translate the anchor to the origin, apply the transform, move to the
     // position.
@@ -70,6 +77,7 @@ class CALayer : public NSObject {
     CGPoint anchorPoint_ = {0.5, 0.5};
     CATransform3D transform_ = CATransform3DIdentity;
     CGImageRef contents_;
+    CGFloat contentsScale_ = 1;
     std::vector<std::shared_ptr<CALayer>> sublayers_;
     std::weak_ptr<CALayer> superlayer_;
 };

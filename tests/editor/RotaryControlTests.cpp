@@ -304,6 +304,29 @@ TEST_F(KnobGestures, DoubleClickSetsTheClampedResetValue) {
     EXPECT_EQ(knob->value(), 1.0f);
 }
 
+// The knob's pictures become layer contents with no context: they are made
+// for the screen of the knob's window, again when that changes, and the
+// turn stays.
+TEST(RotaryControlPictures, AreMadeAtTheBackingScaleOfTheKnobsWindow) {
+    auto window = NSWindow::create(CGRectMake(0, 0, 200, 200), NSWindowStyleMaskTitled);
+    auto knob = AURotaryControl::create(CGRectMake(10, 10, 100, 100));
+    knob->setValue(1.0f);
+    window->contentView()->addSubview(knob);
+    window->layoutIfNeeded();
+    for (const auto& layer : {knob->underlayLayer(), knob->overlayLayer()}) {
+        ASSERT_TRUE(layer->contents());
+        EXPECT_EQ(layer->contents()->width(), 100u);
+    }
+    window->setBackingScaleFactor(2);
+    window->layoutIfNeeded();
+    for (const auto& layer : {knob->underlayLayer(), knob->overlayLayer()}) {
+        ASSERT_TRUE(layer->contents());
+        EXPECT_EQ(layer->contents()->width(), 200u);
+        EXPECT_EQ(layer->contents()->height(), 200u);
+    }
+    EXPECT_NEAR(overlayDegrees(*knob), 160, 1e-4);
+}
+
 TEST(RotaryControlPictures, DefaultsAreAGreyOvalUnderAWhiteLineDown) {
     auto knob = AURotaryControl::create(CGRectMake(0, 0, 40, 40));
     knob->setValue(0.5f); // unturned

@@ -98,14 +98,15 @@ Difference compare(const CGImage& a, const CGImage& b, CGRect region = CGRectZer
     return d;
 }
 
-// `auhost snapshot` of the editor at a size, flattened as a screen shows it:
-// the reference for what the window shows.
-CGImageRef snapshot(CGSize size) {
+// `auhost snapshot` of the editor at a size and scale, flattened as a
+// screen shows it: the reference for what the window shows.
+CGImageRef snapshot(CGSize size, int scale = 1) {
     TempDir dir;
     const std::string png = dir.file("snapshot.png");
     const std::string command = "'" + std::string(AUHOST_PATH) + "' snapshot --size " +
                                 std::to_string(static_cast<int>(size.width)) + "x" +
-                                std::to_string(static_cast<int>(size.height)) + " '" + png + "'";
+                                std::to_string(static_cast<int>(size.height)) + " --scale " +
+                                std::to_string(scale) + " '" + png + "'";
     if (std::system(command.c_str()) != 0)
         return nullptr;
     cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
@@ -125,23 +126,31 @@ CGImageRef snapshot(CGSize size) {
     return std::make_shared<CGImage>(opaque);
 }
 
-// One `auhost edit` with its window.
+// One `auhost edit` with its window; `environment` is added to this
+// program's own.
 class Editor {
   public:
-    explicit Editor(const std::vector<std::string>& options) {
+    explicit Editor(const std::vector<std::string>& options,
+                    std::vector<std::string> environment = {}) {
         std::vector<std::string> args = {AUHOST_PATH, "edit"};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment)
+            envp.push_back(e.data());
+        for (char** e = environ; *e != nullptr; ++e)
+            envp.push_back(*e);
+        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         xprobe::waitFor(
@@ -225,6 +234,26 @@ TEST(EditWindow, OpensAtThePreferredSizeShowingWhatSnapshotDraws) {
     auto shot = editor.shot();
     auto reference = snapshot(CGSizeMake(560, 320));
     ASSERT_TRUE(shot && reference);
+    const Difference d = compare(*shot, *reference);
+    EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
+    EXPECT_EQ(editor.close(), 0);
+    EXPECT_EQ(editor.err(), "");
+}
+
+// On a screen of two pixels a point, the knobs' pictures are made at that
+// scale too: the window equals the snapshot at scale 2, knobs included.
+TEST(EditWindow, AtScaleTwoShowsWhatSnapshotDrawsAtScaleTwo) {
+    Editor editor({}, {"GDK_SCALE=2"});
+    ASSERT_NE(editor.window(), None) << editor.err();
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(editor.display().geometry(editor.window(), x, y, w, h));
+    EXPECT_EQ(w, 1120);
+    EXPECT_EQ(h, 640);
+    settle();
+    auto shot = editor.shot();
+    auto reference = snapshot(CGSizeMake(560, 320), 2);
+    ASSERT_TRUE(shot && reference);
+    ASSERT_EQ(reference->width(), 1120u);
     const Difference d = compare(*shot, *reference);
     EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
     EXPECT_EQ(editor.close(), 0);

@@ -258,3 +258,88 @@ TEST(LayerRendering, LockFocusPictureAsContentsOfAFlippedView) {
 }
 
 } // namespace
+
+namespace {
+
+// Makes its layer's contents at layout from a picture drawn without a
+// context, as a layer-backed control does, and counts the times it is told
+// that its backing properties changed.
+class PictureView : public NSView {
+  public:
+    int told = 0;
+    void layout() override {
+        NSView::layout();
+        auto picture = NSImage::imageWithSize(CGSizeMake(10, 5), true, [](CGRect) { return true; });
+        layer()->setContents(picture->CGImageForProposedRect(nullptr, nullptr, nullptr));
+    }
+    void viewDidChangeBackingProperties() override {
+        ++told;
+        NSView::viewDidChangeBackingProperties();
+    }
+};
+
+std::shared_ptr<PictureView> pictureView() {
+    auto view = NSView::create<PictureView>(CGRectMake(5, 5, 10, 5));
+    view->setWantsLayer(true);
+    return view;
+}
+
+std::size_t contentsWidth(const NSView& view) {
+    auto contents = view.layer()->contents();
+    return contents ? contents->width() : 0;
+}
+
+TEST(WindowBackingScale, LayerContentsAreMadeAgainAtTheWindowsNewScale) {
+    auto window = NSWindow::create(CGRectMake(0, 0, 40, 30), NSWindowStyleMaskTitled);
+    auto view = pictureView();
+    window->contentView()->addSubview(view);
+    window->layoutIfNeeded();
+    EXPECT_EQ(contentsWidth(*view), 10u);
+    EXPECT_EQ(view->layer()->contentsScale(), 1);
+
+    // Every view of the window is told, its backing layer takes the scale,
+    // and the next layout pass makes the contents for two pixels a point.
+    window->setBackingScaleFactor(2);
+    EXPECT_EQ(view->told, 1);
+    EXPECT_EQ(view->layer()->contentsScale(), 2);
+    EXPECT_EQ(window->contentView()->layer(), nullptr); // no layer, still told
+    EXPECT_TRUE(window->contentView()->needsLayout());
+    window->layoutIfNeeded();
+    ASSERT_TRUE(view->layer()->contents());
+    EXPECT_EQ(view->layer()->contents()->width(), 20u);
+    EXPECT_EQ(view->layer()->contents()->height(), 10u);
+    // The window's scale holds only while its views are laid out.
+    EXPECT_EQ(NSImage::backingScaleFactorInEffect(), 1);
+
+    // The same scale, or none that makes sense, changes nothing.
+    for (CGFloat same : {2.0, 0.0, -1.0, double(NAN)})
+        window->setBackingScaleFactor(same);
+    EXPECT_EQ(window->backingScaleFactor(), 2);
+    EXPECT_EQ(view->told, 1);
+    EXPECT_FALSE(view->needsLayout());
+
+    // A view whose layer is made in the window starts at its scale.
+    auto late = NSView::create(CGRectMake(0, 0, 4, 4));
+    window->contentView()->addSubview(late);
+    late->setWantsLayer(true);
+    EXPECT_EQ(late->layer()->contentsScale(), 2);
+}
+
+TEST(WindowBackingScale, AViewLaidOutAloneIsMadeAgainForTheWindowItJoins) {
+    // Alone, a view's pictures take the default scale (a snapshot's).
+    auto view = pictureView();
+    NSImage::setDefaultBackingScaleFactor(3);
+    view->layoutSubtreeIfNeeded();
+    NSImage::setDefaultBackingScaleFactor(1);
+    EXPECT_EQ(contentsWidth(*view), 30u);
+
+    auto window = NSWindow::create(CGRectMake(0, 0, 10, 5), NSWindowStyleMaskTitled);
+    window->setBackingScaleFactor(2);
+    window->setContentView(view);
+    EXPECT_EQ(view->told, 1);
+    EXPECT_EQ(view->layer()->contentsScale(), 2);
+    window->layoutIfNeeded();
+    EXPECT_EQ(contentsWidth(*view), 20u);
+}
+
+} // namespace
