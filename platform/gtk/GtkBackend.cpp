@@ -41,8 +41,8 @@ class GtkWindowPeer : public NSWindowPeer {
     std::shared_ptr<NSWindow> window() const {
         return std::static_pointer_cast<NSWindow>(window_.lock());
     }
-    // The top-left corner of a content rectangle given from the screen's
-    // bottom left.
+    // Moves the window so that its content area (below the menu bar) lies
+    // at a content rectangle given from the screen's bottom left.
     void place(CGRect contentRect);
     void sendMouse(NSEventType type, double x, double y, guint state, guint32 time);
 
@@ -186,6 +186,9 @@ GtkWindowPeer::GtkWindowPeer(NSWindow& window, std::shared_ptr<GtkBackend> backe
                              (window.styleMask() & NSWindowStyleMaskTitled) != 0);
     gtk_window_set_deletable(GTK_WINDOW(toplevel_),
                              (window.styleMask() & NSWindowStyleMaskClosable) != 0);
+    // A position is that of the window itself: a window manager puts its
+    // frame around it rather than at it.
+    gtk_window_set_gravity(GTK_WINDOW(toplevel_), GDK_GRAVITY_STATIC);
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     menuSlot_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -230,12 +233,19 @@ GtkWindowPeer::~GtkWindowPeer() {
 
 void GtkWindowPeer::installMenu(const std::shared_ptr<NSMenu>& menu) {
     GtkMainMenuInstall(GTK_WINDOW(toplevel_), GTK_BOX(menuSlot_), menu);
-    if (gtk_widget_get_visible(toplevel_))
-        gtk_widget_show_all(menuSlot_);
+    gtk_widget_show_all(menuSlot_);
+    // Not shown yet: the menu bar's height moves the window up.
+    if (!gtk_widget_get_visible(toplevel_))
+        if (auto window = this->window())
+            place(window->contentRect());
 }
 
 void GtkWindowPeer::place(CGRect rect) {
-    const double top = backend_->screenHeight() - (rect.origin.y + rect.size.height);
+    // The window's own top-left corner is the menu bar's height above the
+    // content's.
+    int menuHeight = 0;
+    gtk_widget_get_preferred_height(menuSlot_, nullptr, &menuHeight);
+    const double top = backend_->screenHeight() - (rect.origin.y + rect.size.height) - menuHeight;
     gtk_window_move(GTK_WINDOW(toplevel_), static_cast<int>(std::lround(rect.origin.x)),
                     static_cast<int>(std::lround(top)));
 }

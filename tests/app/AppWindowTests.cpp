@@ -125,10 +125,10 @@ TEST(AppWindow, ShowsLogoVersionSeparatorAndCaptionInAFixedFourHundredByThreeHun
     EXPECT_EQ(hints.min_height, run.height);
     EXPECT_EQ(hints.max_height, run.height);
 
-    // Centred on the 1280 x 1024 screen (the menu bar may push it up).
-    EXPECT_NEAR(run.left, 440, 1);
-    const int contentMiddle = run.topY + run.height - 150;
-    EXPECT_LE(std::abs(contentMiddle - 512), run.height - 300 + 1);
+    // The content area, under the menu bar, is centred on the 1280 x 1024
+    // screen exactly.
+    EXPECT_EQ(run.left, (1280 - 400) / 2);
+    EXPECT_EQ(run.topY + run.height - 300, (1024 - 300) / 2);
 
     // The same pixels as the headless launch: logo, version, separator and
     // caption in their places. The window's surface smooths the edges of
