@@ -92,12 +92,14 @@ void NSWindow::setContentViewController(const std::shared_ptr<NSViewController>&
 
 void NSWindow::makeKeyAndOrderFront(const std::shared_ptr<NSObject>& sender) {
     (void)sender;
-    layoutIfNeeded();
     visible_ = true;
     if (!peer_) {
         if (auto backend = NSApplication::backend())
             peer_ = backend->makePeer(*this);
     }
+    // After the peer has given the window its screen's scale: the views are
+    // laid out once, for that scale.
+    layoutIfNeeded();
     if (peer_)
         peer_->orderFront();
     NSApp()->windowDidOrderFront(std::static_pointer_cast<NSWindow>(weak_from_this().lock()));

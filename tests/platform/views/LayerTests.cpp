@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "ViewTestSupport.hpp"
+#include "platform/appkit/NSApplication.hpp"
 #include "platform/appkit/NSBezierPath.hpp"
 #include "platform/appkit/NSColor.hpp"
 #include "platform/appkit/NSImage.hpp"
@@ -267,7 +268,9 @@ namespace {
 class PictureView : public NSView {
   public:
     int told = 0;
+    int laidOut = 0;
     void layout() override {
+        ++laidOut;
         NSView::layout();
         auto picture = NSImage::imageWithSize(CGSizeMake(10, 5), true, [](CGRect) { return true; });
         layer()->setContents(picture->CGImageForProposedRect(nullptr, nullptr, nullptr));
@@ -340,6 +343,41 @@ TEST(WindowBackingScale, AViewLaidOutAloneIsMadeAgainForTheWindowItJoins) {
     EXPECT_EQ(view->layer()->contentsScale(), 2);
     window->layoutIfNeeded();
     EXPECT_EQ(contentsWidth(*view), 20u);
+}
+
+// A backend whose windows are on a screen of two pixels a point.
+class ScaleTwoBackend : public NSWindowingBackend {
+    class Peer : public NSWindowPeer {
+      public:
+        void orderFront() override {}
+        void orderOut() override {}
+        void setTitle(const std::string&) override {}
+        void setContentRect(CGRect) override {}
+        void setNeedsDisplay() override {}
+    };
+
+  public:
+    std::unique_ptr<NSWindowPeer> makePeer(NSWindow& window) override {
+        window.setBackingScaleFactor(2);
+        return std::make_unique<Peer>();
+    }
+    CGRect screenFrame() override { return CGRectMake(0, 0, 800, 600); }
+    CGFloat backingScaleFactor() override { return 2; }
+    void setMainMenu(const std::shared_ptr<NSMenu>&) override {}
+    void run() override {}
+    void stop() override {}
+};
+
+TEST(WindowBackingScale, AWindowShownOnAScaleTwoScreenLaysItsViewsOutOnceForIt) {
+    NSApplication::setBackend(std::make_shared<ScaleTwoBackend>());
+    auto window = NSWindow::create(CGRectMake(0, 0, 40, 30), NSWindowStyleMaskTitled);
+    auto view = pictureView();
+    window->contentView()->addSubview(view);
+    window->makeKeyAndOrderFront(nullptr);
+    EXPECT_EQ(view->laidOut, 1);
+    EXPECT_EQ(contentsWidth(*view), 20u);
+    window->close();
+    NSApplication::setBackend(nullptr);
 }
 
 } // namespace
