@@ -4,6 +4,7 @@
 #include <link.h>
 #include <string>
 
+#include "platform/foundation/LoadableModule.hpp"
 #include "platform/gtk/WindowBackendEntry.hpp"
 
 namespace {
@@ -39,12 +40,19 @@ bool installWindowBackend(std::shared_ptr<NSError>* outError) {
     static void* library = nullptr;
     if (!library) {
         const std::string path = windowLibraryPath();
-        library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* why = dlerror();
-            return fail(outError,
-                        "cannot load the window library: " + std::string(why ? why : path));
+        std::string why;
+        // A file of ours is checked first (a bare name is left to the
+        // system loader's search).
+        if (path.find('/') != std::string::npos) {
+            library = openLoadableModule(path, RTLD_NOW | RTLD_LOCAL, &why);
+            why = path + ": " + why;
+        } else {
+            library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+            const char* error = library ? nullptr : dlerror();
+            why = error ? error : path;
         }
+        if (!library)
+            return fail(outError, "cannot load the window library: " + why);
     }
     auto entry =
         reinterpret_cast<VantrelWindowBackendEntry>(dlsym(library, VantrelWindowBackendEntryName));

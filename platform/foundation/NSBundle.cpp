@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/foundation/LoadableModule.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,6 +38,12 @@ std::string mainBundlePath() {
     return macos.string();
 }
 
+// A name that stays in its folder: no separator, not "." or "..".
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
 } // namespace
 
 NSBundle::NSBundle(std::string path) : path_(std::move(path)) {
@@ -47,7 +55,7 @@ NSBundle::NSBundle(std::string path) : path_(std::move(path)) {
         return;
     }
     std::shared_ptr<NSError> error;
-    auto value = PropertyList::readFromFile(plist, &error);
+    auto value = PropertyList::readFromFile(plist, &error, PropertyList::FileKind::Regular);
     if (!value) {
         infoError_ = error;
     } else if (value->dictionary() == nullptr) {
@@ -90,7 +98,7 @@ std::string NSBundle::bundleIdentifier() const {
 
 std::optional<std::string> NSBundle::executablePath() const {
     const PropertyList* v = objectForInfoDictionaryKey(kCFBundleExecutableKey);
-    if (v == nullptr || v->string() == nullptr || v->string()->empty())
+    if (v == nullptr || v->string() == nullptr || !isPlainFileName(*v->string()))
         return std::nullopt;
     return path_ + "/Contents/MacOS/" + *v->string();
 }
@@ -104,27 +112,40 @@ bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError) {
     if (handle_ != nullptr)
         return true;
     if (!loadError_) {
-        const auto executable = executablePath();
-        std::error_code ec;
-        if (!executable) {
-            loadError_ = NSError::errorWithDomain(NSCocoaErrorDomain, NSFileNoSuchFileError,
-                                                  "the bundle " + path_ + " names no executable (" +
-                                                      kCFBundleExecutableKey + ")");
-        } else if (!fs::is_regular_file(*executable, ec)) {
-            loadError_ =
-                NSError::errorWithDomain(NSCocoaErrorDomain, NSFileNoSuchFileError,
-                                         "the executable " + *executable + " does not exist");
+        const PropertyList* name = objectForInfoDictionaryKey(kCFBundleExecutableKey);
+        const std::string folder = path_ + "/Contents/MacOS";
+        auto refuse = [&](int64_t code, const std::string& message) {
+            loadError_ = NSError::errorWithDomain(NSCocoaErrorDomain, code, message);
+        };
+        if (name == nullptr || name->string() == nullptr || name->string()->empty()) {
+            refuse(NSFileNoSuchFileError,
+                   "the bundle " + path_ + " names no executable (" + kCFBundleExecutableKey + ")");
+        } else if (!isPlainFileName(*name->string())) {
+            // The module comes from the bundle and nowhere else.
+            refuse(NSFileReadUnknownError, "the bundle " + path_ + " names its executable '" +
+                                               *name->string() + "' (" + kCFBundleExecutableKey +
+                                               "), but it must be a file name in Contents/MacOS");
         } else {
-            // Bound at once, so that a missing symbol fails here rather than
-            // at its first call; kept to itself, so that modules of different
-            // bundles cannot see each other's symbols.
-            handle_ = dlopen(executable->c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle_ == nullptr) {
-                const char* reason = dlerror();
-                loadError_ = NSError::errorWithDomain(
-                    NSCocoaErrorDomain, NSFileReadCorruptFileError,
-                    "the executable " + *executable + " cannot be loaded" +
-                        (reason ? std::string(": ") + reason : std::string()));
+            const std::string executable = folder + "/" + *name->string();
+            std::error_code ec;
+            const fs::path resolved = fs::canonical(executable, ec);
+            if (ec) {
+                refuse(NSFileNoSuchFileError, "the executable " + executable + " does not exist");
+            } else if (resolved.parent_path() != folder) {
+                // Also a Contents/MacOS that is a link out of the bundle.
+                refuse(NSFileReadUnknownError, "the executable " + executable +
+                                                   " leads outside Contents/MacOS (to " +
+                                                   resolved.string() + ")");
+            } else {
+                // Bound at once, so that a missing symbol fails here rather
+                // than at its first call; kept to itself, so that modules of
+                // different bundles cannot see each other's symbols.
+                std::string reason;
+                handle_ = openLoadableModule(resolved, RTLD_NOW | RTLD_LOCAL, &reason);
+                if (handle_ == nullptr) {
+                    refuse(NSFileReadCorruptFileError,
+                           "the executable " + executable + " cannot be loaded: " + reason);
+                }
             }
         }
     }

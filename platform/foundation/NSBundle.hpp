@@ -45,14 +45,17 @@ class NSBundle : public NSObject {
     std::string bundleIdentifier() const;
 
     // Contents/MacOS/<CFBundleExecutable>; none without a CFBundleExecutable
-    // string.
+    // string that is a plain file name (no "/", not "." or "..").
     std::optional<std::string> executablePath() const;
     // Contents/PlugIns (whether or not it exists).
     std::string builtInPlugInsPath() const;
 
     // Loads the executable into the process (once; later calls only report
     // the outcome of the first). False with the error set when there is no
-    // executable or it cannot be loaded.
+    // executable or it cannot be loaded. The executable must be a file in
+    // Contents/MacOS, also once symbolic links are followed, and a whole
+    // shared object for this machine (see LoadableModule.hpp); anything else
+    // is refused before the system loader sees it.
     bool loadAndReturnError(std::shared_ptr<NSError>* outError);
     bool load() { return loadAndReturnError(nullptr); }
     bool isLoaded() const;

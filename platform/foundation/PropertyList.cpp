@@ -489,8 +489,12 @@ std::optional<PropertyList> PropertyList::fromXML(const std::string& text,
 }
 
 std::optional<PropertyList> PropertyList::readFromFile(const std::string& path,
-                                                       std::shared_ptr<NSError>* outError) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                                                       std::shared_ptr<NSError>* outError,
+                                                       FileKind kind) {
+    // For a regular file only, opened without blocking (a FIFO would wait
+    // for a writer, a device for its line), then checked on the descriptor.
+    const int nonBlocking = kind == FileKind::Regular ? O_NONBLOCK : 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | nonBlocking);
     if (fd < 0) {
         const int err = errno;
         setError(outError, NSCocoaErrorDomain,
@@ -505,8 +509,24 @@ std::optional<PropertyList> PropertyList::readFromFile(const std::string& path,
         return std::nullopt;
     };
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (kind == FileKind::Regular) {
+        std::string problem;
+        if (!known) {
+            problem = std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            problem = "not a regular file";
+        } else if (const int flags = ::fcntl(fd, F_GETFL);
+                   flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            problem = std::strerror(errno);
+        }
+        if (!problem.empty()) {
+            ::close(fd);
+            setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, path + ": " + problem);
+            return std::nullopt;
+        }
+    }
+    if (known && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
         ::close(fd);
         return tooLarge();
     }

@@ -117,11 +117,22 @@ class PropertyList {
     // Largest file that readFromFile reads: far more than any settings need.
     static constexpr std::size_t kMaxFileBytes = 1 << 20;
 
+    // What readFromFile takes.
+    enum class FileKind {
+        // Any file that can be read: a FIFO or a device is read to its end
+        // (at most one byte past kMaxFileBytes).
+        Any,
+        // Only a regular file: a FIFO or a device is refused at once, never
+        // waited on or read (for information that only ever lies in a file).
+        Regular,
+    };
     // Reads an XML property-list file. Fails (none, error set) when the file
-    // cannot be read, is larger than kMaxFileBytes (refused before it is
-    // read), or is not a well-formed property list.
+    // cannot be read, is not of the kind asked for, is larger than
+    // kMaxFileBytes (refused before it is read), or is not a well-formed
+    // property list.
     static std::optional<PropertyList> readFromFile(const std::string& path,
-                                                    std::shared_ptr<NSError>* outError);
+                                                    std::shared_ptr<NSError>* outError,
+                                                    FileKind kind = FileKind::Any);
     // Writes the XML form to `path` atomically: a temporary file in the same
     // folder is written, flushed and renamed over the target, so a failure
     // leaves any earlier file untouched. The temporary file's name carries

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "platform/foundation/PropertyList.hpp"
 #include "support/TempDir.hpp"
 
@@ -20,7 +22,8 @@ std::string runProbeAt(const fs::path& executable) {
     fs::create_directories(executable.parent_path());
     fs::copy_file(VERSION_PROBE, executable, fs::copy_options::overwrite_existing);
     std::string out;
-    FILE* pipe = popen(("'" + executable.string() + "'").c_str(), "r");
+    // Killed if it hangs, so that a hang fails the test rather than the run.
+    FILE* pipe = popen(("timeout -s KILL 30 '" + executable.string() + "'").c_str(), "r");
     if (!pipe)
         return "(not run)";
     std::array<char, 256> buffer;
@@ -71,6 +74,14 @@ TEST(VersionLabel, AMalformedInformationFileCountsAsNone) {
     fs::path contents = fs::path(dir.path()) / "Probe.app" / "Contents";
     fs::create_directories(contents);
     std::ofstream(contents / "Info.plist") << "<plist><dict><key>CFBundleVersion</key>";
+    EXPECT_EQ(runProbeAt(contents / "MacOS" / "Probe"), "v? (?)");
+}
+
+TEST(VersionLabel, InformationThatIsNotARegularFileCountsAsNoneWithoutWaiting) {
+    TempDir dir;
+    fs::path contents = fs::path(dir.path()) / "Probe.app" / "Contents";
+    fs::create_directories(contents);
+    ASSERT_EQ(mkfifo((contents / "Info.plist").c_str(), 0600), 0);
     EXPECT_EQ(runProbeAt(contents / "MacOS" / "Probe"), "v? (?)");
 }
 

@@ -315,6 +315,18 @@ TEST_F(Relocation, OnlyEditNeedsTheWindowLibrary) {
               0u)
         << edit.out;
     EXPECT_EQ(std::count(edit.out.begin(), edit.out.end(), '\n'), 1) << edit.out;
+
+    // An interrupted copy of it is refused, not mapped.
+    const fs::path library = bare / "Vantrel.app/Contents/Frameworks/libVantrelGtk.so";
+    fs::copy_file(copy / "Vantrel.app/Contents/Frameworks/libVantrelGtk.so", library);
+    fs::resize_file(library, 8 * 1024);
+    const auto cut = hidden({auhost, "edit"});
+    EXPECT_EQ(cut.status, 1) << cut.out;
+    EXPECT_EQ(cut.out.rfind("auhost: cannot open the editor: cannot load the window library", 0),
+              0u)
+        << cut.out;
+    EXPECT_NE(cut.out.find("incomplete"), std::string::npos) << cut.out;
+    EXPECT_EQ(std::count(cut.out.begin(), cut.out.end(), '\n'), 1) << cut.out;
 }
 
 TEST_F(Relocation, TheApplicationAndTheEditorOpenWithTheBuildTreeOutOfReach) {

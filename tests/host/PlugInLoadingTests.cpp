@@ -2,13 +2,21 @@
 // each way loading can fail gives one "auhost:" line and status 1.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
 
 #include "host/HostCommand.hpp"
 #include "host/PlugInLoading.hpp"
 #include "platform/foundation/NSBundle.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/CraftedBundle.hpp"
 #include "support/TempDir.hpp"
 
@@ -139,4 +147,90 @@ TEST_F(Loading, FindsTheMatchingExtensionAndStartsIt) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->extension, first->extension);
     EXPECT_NE(second->principalObject, first->principalObject);
+}
+
+namespace {
+
+// A copy of `module` with `patch` applied to its bytes.
+std::string patchedCopy(const std::string& module, const std::string& path,
+                        const std::function<void(std::string&)>& patch) {
+    std::ifstream in(module, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    patch(bytes);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+} // namespace
+
+// What a hostile or damaged plug-in folder holds is refused with one line
+// before anything of it runs. Each case runs in a child process, so that a
+// crash or a hang fails the case rather than the test run.
+TEST_F(Loading, RefusesWhatItCannotTrust) {
+    std::vector<std::pair<std::string, std::string>> cases; // application, reason
+#ifdef VANTREL_PLUGIN_MODULE
+    // An interrupted copy of the effect's own module.
+    for (std::size_t size : {1024, 64 * 1024, 100 * 1024, 200 * 1024}) {
+        const std::string cut = patchedCopy(VANTREL_PLUGIN_MODULE, dir.file(std::to_string(size)),
+                                            [size](std::string& b) { b.resize(size); });
+        cases.emplace_back(
+            app("Cut" + std::to_string(size) + ".app", extensionInfo("TestFactory"), cut),
+            "incomplete");
+    }
+#endif
+
+    // A module for another machine.
+    const std::string foreign =
+        patchedCopy(TEST_PLUGIN_MODULE, dir.file("foreign"), [](std::string& b) {
+            ElfW(Half) machine = 0;
+            std::memcpy(&machine, b.data() + offsetof(ElfW(Ehdr), e_machine), sizeof machine);
+            machine = machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+            std::memcpy(b.data() + offsetof(ElfW(Ehdr), e_machine), &machine, sizeof machine);
+        });
+    cases.emplace_back(app("Foreign.app", extensionInfo("TestFactory"), foreign),
+                       "built for another machine");
+
+    // A module name that leads out of the bundle, to a module that works.
+    fs::copy_file(TEST_PLUGIN_MODULE, dir.file("elsewhere.so"));
+    PropertyList::Dictionary escaping = extensionInfo("TestFactory");
+    escaping.set("CFBundleExecutable", "../../../../../../elsewhere.so");
+    const std::string escapingApp = app("Escaping.app", escaping, std::nullopt);
+    fs::create_directories(escapingApp + "/Contents/PlugIns/Test.appex/Contents/MacOS");
+    cases.emplace_back(escapingApp, "must be a file name in Contents/MacOS");
+    const std::string linked = app("Linked.app", extensionInfo("TestFactory"), std::nullopt);
+    fs::create_directories(linked + "/Contents/PlugIns/Test.appex/Contents/MacOS");
+    fs::create_symlink(dir.file("elsewhere.so"),
+                       linked + "/Contents/PlugIns/Test.appex/Contents/MacOS/TestModule");
+    cases.emplace_back(linked, "leads outside Contents/MacOS");
+
+    // A FIFO as the information of the application or of its plug-in.
+    const std::string fifoApp = app("FifoApp.app", extensionInfo("TestFactory"));
+    const std::string fifoAppex = app("FifoAppex.app", extensionInfo("TestFactory"));
+    for (const std::string& info :
+         {fifoApp + "/Contents/Info.plist",
+          fifoAppex + "/Contents/PlugIns/Test.appex/Contents/Info.plist"}) {
+        fs::remove(info);
+        ASSERT_EQ(mkfifo(info.c_str(), 0600), 0);
+    }
+    cases.emplace_back(fifoApp, "not a regular file");
+    cases.emplace_back(fifoAppex, "not a regular file");
+
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        const ChildOutcome r = runInChild(
+            [&, path = path, reason = reason] {
+                const int status = list(path);
+                const std::string e = err.str();
+                const bool oneLine = e.rfind("auhost: ", 0) == 0 &&
+                                     std::count(e.begin(), e.end(), '\n') == 1 &&
+                                     e.find(reason) != std::string::npos;
+                if (status != 1 || !oneLine || !out.str().empty()) {
+                    std::fprintf(stderr, "status %d: %s", status, e.c_str());
+                    return 2;
+                }
+                return 0;
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
 }

@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <typeinfo>
+
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
 
 #include "platform/foundation/NSBundle.hpp"
 #include "platform/foundation/NSExtension.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/CraftedBundle.hpp"
 #include "support/TempDir.hpp"
 
@@ -213,4 +220,193 @@ TEST(NSExtension, MakesThePrincipalClassTheInformationNames) {
     NSExtensionLaunch noBundle;
     EXPECT_NE(NSExtensionMakePrincipalObject(&noBundle, classes), 0);
     EXPECT_NE(noBundle.error, nullptr);
+}
+
+namespace {
+
+// A copy of the test module with `patch` applied to its bytes.
+std::string patchedModule(const TempDir& dir, const std::string& name,
+                          const std::function<void(std::string&)>& patch) {
+    std::ifstream in(TEST_EXTENSION_MODULE, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    patch(bytes);
+    const std::string path = dir.file(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+// Loads the bundle in a child process (a crash or hang there fails the case
+// instead of the test run): 0 when loading fails with `reason` in the error.
+ChildOutcome loadRefusedIn(const std::string& bundlePath, const std::string& reason) {
+    return runInChild(
+        [&] {
+            auto bundle = NSBundle::bundleWithPath(bundlePath);
+            std::shared_ptr<NSError> error;
+            if (!bundle || bundle->loadAndReturnError(&error))
+                return 1;
+            const std::string message = error->localizedDescription();
+            if (message.find(reason) == std::string::npos) {
+                std::fprintf(stderr, "%s\n", message.c_str());
+                return 2;
+            }
+            return 0;
+        },
+        std::chrono::seconds(20));
+}
+
+} // namespace
+
+TEST(NSBundle, RefusesAModuleThatIsNotAWholeSharedObjectForThisMachine) {
+    TempDir dir;
+    const auto cut = [](std::size_t size) {
+        return [size](std::string& b) { b.resize(std::min(size, b.size() - 1)); };
+    };
+    const auto setByte = [](std::size_t at, unsigned char value) {
+        return [at, value](std::string& b) { b[at] = static_cast<char>(value); };
+    };
+    // The test module is built for this machine: its header says which.
+    ElfW(Ehdr) here{};
+    patchedModule(dir, "original",
+                  [&](std::string& b) { std::memcpy(&here, b.data(), sizeof here); });
+    const auto setMachine = [](ElfW(Half) machine) {
+        return [machine](std::string& b) {
+            std::memcpy(b.data() + offsetof(ElfW(Ehdr), e_machine), &machine, sizeof machine);
+        };
+    };
+    const auto setType = [](ElfW(Half) type) {
+        return [type](std::string& b) {
+            std::memcpy(b.data() + offsetof(ElfW(Ehdr), e_type), &type, sizeof type);
+        };
+    };
+    const unsigned char otherClass = here.e_ident[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
+    const unsigned char otherOrder =
+        here.e_ident[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+    struct Case {
+        std::string module;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // An interrupted copy: cut inside the headers, the loadable segments
+        // or only the section headers at the end.
+        {patchedModule(dir, "cut-1k", cut(1024)), "incomplete"},
+        {patchedModule(dir, "cut-4k", cut(4096)), "incomplete"},
+        {patchedModule(dir, "cut-100", cut(100)), "incomplete"},
+        {patchedModule(dir, "cut-last-byte", cut(~std::size_t{0})), "incomplete"},
+        {patchedModule(dir, "other-machine",
+                       setMachine(here.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64)),
+         "built for another machine"},
+        {patchedModule(dir, "unknown-machine", setMachine(0x7777)), "built for another machine"},
+        {patchedModule(dir, "other-word-size", setByte(EI_CLASS, otherClass)), "-bit"},
+        {patchedModule(dir, "other-byte-order", setByte(EI_DATA, otherOrder)), "-endian"},
+        {patchedModule(dir, "program", setType(ET_EXEC)), "not a shared library"},
+        {patchedModule(dir, "not-elf", setByte(1, 'X')), "not an ELF shared library"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        const std::string bundle =
+            craftBundle(dir.file(fs::path(c.module).filename().string() + ".appex"),
+                        {{"CFBundleExecutable", "Module"}}, c.module);
+        const ChildOutcome r = loadRefusedIn(bundle, c.reason);
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
+
+    // Something else under the executable's name: a FIFO (which must not
+    // block) or a folder.
+    const std::string fifoBundle =
+        craftBundle(dir.file("Fifo.appex"), {{"CFBundleExecutable", "Module"}});
+    fs::create_directories(fifoBundle + "/Contents/MacOS");
+    ASSERT_EQ(mkfifo((fifoBundle + "/Contents/MacOS/Module").c_str(), 0600), 0);
+    const std::string folderBundle =
+        craftBundle(dir.file("Folder.appex"), {{"CFBundleExecutable", "Module"}});
+    fs::create_directories(folderBundle + "/Contents/MacOS/Module");
+    for (const auto& bundle : {fifoBundle, folderBundle}) {
+        SCOPED_TRACE(bundle);
+        const ChildOutcome r = loadRefusedIn(bundle, "not a regular file");
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
+}
+
+TEST(NSBundle, TheExecutableMustBeAFileInContentsMacOS) {
+    TempDir dir;
+    fs::copy_file(TEST_EXTENSION_MODULE, dir.file("elsewhere.so"));
+    struct Case {
+        std::string executable;
+        const char* reason; // null: loads
+    };
+    const Case cases[] = {
+        {"../../../elsewhere.so", "must be a file name in Contents/MacOS"},
+        {dir.file("elsewhere.so"), "must be a file name in Contents/MacOS"},
+        {"sub/Module", "must be a file name in Contents/MacOS"},
+        {"..", "must be a file name in Contents/MacOS"},
+        {"LinkOut", "leads outside Contents/MacOS"},
+        {"RelativeLinkOut", "leads outside Contents/MacOS"},
+        {"LinkIn", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        PropertyList::Dictionary info = extensionInfo("TestPrincipal");
+        info.set("CFBundleExecutable", c.executable);
+        const std::string root = craftBundle(dir.file("B" + std::to_string(n++) + ".appex"), info);
+        const std::string macos = root + "/Contents/MacOS";
+        fs::create_directories(macos + "/sub");
+        fs::copy_file(TEST_EXTENSION_MODULE, macos + "/Module");
+        fs::copy_file(TEST_EXTENSION_MODULE, macos + "/sub/Module");
+        fs::create_symlink(dir.file("elsewhere.so"), macos + "/LinkOut");
+        fs::create_symlink("../../../elsewhere.so", macos + "/RelativeLinkOut");
+        fs::create_symlink("Module", macos + "/LinkIn");
+
+        auto bundle = NSBundle::bundleWithPath(root);
+        ASSERT_TRUE(bundle);
+        std::shared_ptr<NSError> error;
+        const bool loaded = bundle->loadAndReturnError(&error);
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(loaded) << error->localizedDescription();
+            EXPECT_EQ(bundle->executablePath(), bundle->bundlePath() + "/Contents/MacOS/LinkIn");
+        } else {
+            ASSERT_FALSE(loaded);
+            EXPECT_NE(error->localizedDescription().find(c.reason), std::string::npos)
+                << error->localizedDescription();
+        }
+    }
+
+    // A Contents/MacOS that is itself a link out of the bundle.
+    const std::string outside = dir.file("OutsideMacOS");
+    fs::create_directories(outside);
+    fs::copy_file(TEST_EXTENSION_MODULE, outside + "/Module");
+    const std::string root =
+        craftBundle(dir.file("LinkedMacOS.appex"), extensionInfo("TestPrincipal"));
+    fs::create_directory_symlink(outside, root + "/Contents/MacOS");
+    std::shared_ptr<NSError> error;
+    ASSERT_FALSE(NSBundle::bundleWithPath(root)->loadAndReturnError(&error));
+    EXPECT_NE(error->localizedDescription().find("leads outside Contents/MacOS"), std::string::npos)
+        << error->localizedDescription();
+}
+
+TEST(NSBundle, InformationThatIsNotARegularFileIsRefusedWithoutBlocking) {
+    TempDir dir;
+    craftBundle(dir.file("Fifo.app"), appInfo());
+    fs::remove(dir.file("Fifo.app/Contents/Info.plist"));
+    ASSERT_EQ(mkfifo(dir.file("Fifo.app/Contents/Info.plist").c_str(), 0600), 0);
+    craftBundle(dir.file("Device.app"), appInfo());
+    fs::remove(dir.file("Device.app/Contents/Info.plist"));
+    fs::create_symlink("/dev/null", dir.file("Device.app/Contents/Info.plist"));
+    for (const char* name : {"Fifo.app", "Device.app"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        const ChildOutcome r = runInChild(
+            [&] {
+                auto bundle = NSBundle::bundleWithPath(path);
+                if (!bundle || bundle->infoDictionary() != nullptr)
+                    return 1;
+                const std::string message = bundle->infoDictionaryError()->localizedDescription();
+                if (message.find("not a regular file") == std::string::npos) {
+                    std::fprintf(stderr, "%s\n", message.c_str());
+                    return 2;
+                }
+                return 0;
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
 }
