@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -379,6 +380,234 @@ bool mayNestTooDeeply(std::string_view xml) {
     return false;
 }
 
+// ---- numbers as written ----------------------------------------------------
+//
+// The parser reads <real> and <integer> leniently: a malformed number reads
+// as 0 or as its leading part, and a whole number too large reads as the
+// largest there is. The text of every number is therefore checked as written,
+// in a scan that follows the parser's reading (above), before the parsed
+// values are used.
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && isSpace(t.front()))
+        t.remove_prefix(1);
+    while (!t.empty() && isSpace(t.back()))
+        t.remove_suffix(1);
+    return t;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A decimal real (digits with an optional point and exponent) or one of the
+// written forms of infinity and not-a-number.
+bool wellFormedReal(std::string_view t) {
+    t = trimmed(t);
+    std::string l(t);
+    std::transform(l.begin(), l.end(), l.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* special :
+         {"nan", "inf", "+inf", "-inf", "infinity", "+infinity", "-infinity"}) {
+        if (l == special)
+            return true;
+    }
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    std::size_t digits = 0;
+    for (; i < t.size() && isDigit(t[i]); ++i)
+        ++digits;
+    if (i < t.size() && t[i] == '.') {
+        for (++i; i < t.size() && isDigit(t[i]); ++i)
+            ++digits;
+    }
+    if (digits == 0)
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        std::size_t exponent = 0;
+        for (; i < t.size() && isDigit(t[i]); ++i)
+            ++exponent;
+        if (exponent == 0)
+            return false;
+    }
+    return i == t.size();
+}
+
+// Empty when `t` is a whole number that a 64-bit signed integer holds
+// (decimal, or hexadecimal after 0x); otherwise what is wrong with it. A
+// decimal number with a leading zero is refused: the parser would read it
+// as octal.
+std::string integerProblem(std::string_view t) {
+    t = trimmed(t);
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    int base = 10;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t.remove_prefix(2);
+    } else if (t.size() > 1 && t[0] == '0') {
+        return "not a whole number";
+    }
+    uint64_t magnitude = 0;
+    const auto result = std::from_chars(t.data(), t.data() + t.size(), magnitude, base);
+    if (t.empty() || result.ptr != t.data() + t.size() ||
+        (result.ec != std::errc() && result.ec != std::errc::result_out_of_range)) {
+        return "not a whole number";
+    }
+    const uint64_t limit =
+        static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    if (result.ec == std::errc::result_out_of_range || magnitude > limit)
+        return "a whole number too large (at most 64 bits)";
+    return {};
+}
+
+// The five named character references resolved, for messages.
+std::string withEntities(std::string_view t) {
+    static const std::pair<std::string_view, char> entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string s;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        bool replaced = false;
+        for (const auto& [name, c] : entities) {
+            if (t.substr(i).starts_with(name)) {
+                s += c;
+                i += name.size() - 1;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            s += t[i];
+    }
+    return s;
+}
+
+// The character data of the element whose content starts at `from`, as the
+// parser reads it (comments dropped, CDATA sections unwrapped); `end` is
+// where its closing tag starts.
+std::string elementText(std::string_view xml, std::size_t from, std::size_t* end) {
+    std::string text;
+    std::size_t i = from;
+    while (i < xml.size()) {
+        const std::size_t open = xml.find('<', i);
+        text.append(xml.substr(i, open == npos ? npos : open - i));
+        if (open == npos) {
+            i = xml.size();
+            break;
+        }
+        const std::string_view rest = xml.substr(open);
+        if (rest.starts_with("<!--")) {
+            const std::size_t close = xml.find("-->", open + 4);
+            i = close == npos ? xml.size() : close + 3;
+        } else if (rest.starts_with("<![CDATA[")) {
+            const std::size_t close = xml.find("]]>", open + 9);
+            text.append(xml.substr(open + 9, close == npos ? npos : close - open - 9));
+            i = close == npos ? xml.size() : close + 3;
+        } else {
+            i = open;
+            break;
+        }
+    }
+    *end = i;
+    return text;
+}
+
+// The first <real> or <integer> whose text is no number of its kind, as a
+// message naming where it stands and the element as written; none when all
+// are fine.
+std::optional<std::string> malformedNumber(std::string_view xml) {
+    struct Container {
+        bool dictionary;
+        std::string name;    // how a message names the container itself
+        std::string key;     // a dictionary's key read last
+        std::size_t items{}; // an array's items so far
+    };
+    std::vector<Container> open;
+    // The name of a value that starts here (counted as an array's item).
+    auto nameOfValue = [&]() -> std::string {
+        if (open.empty())
+            return "the property list";
+        Container& c = open.back();
+        if (c.dictionary)
+            return "'" + c.key + "'";
+        return "item " + std::to_string(++c.items) + " of " + c.name;
+    };
+    std::size_t i = 0;
+    while ((i = xml.find('<', i)) != npos) {
+        if (const std::size_t end = skippedTextEnd(xml, i); end != npos) {
+            i = end;
+            continue;
+        }
+        const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
+        std::size_t j = i + (closing ? 2 : 1);
+        const std::size_t nameStart = j;
+        while (j < xml.size() && std::isalpha(static_cast<unsigned char>(xml[j])))
+            ++j;
+        const std::string_view name = xml.substr(nameStart, j - nameStart);
+        for (; j < xml.size() && xml[j] != '>' && xml[j] != '<'; ++j) {
+            if (xml[j] == '"') {
+                j = xml.find('"', j + 1);
+                if (j == npos)
+                    return std::nullopt;
+            }
+        }
+        if (j >= xml.size() || xml[j] != '>')
+            return std::nullopt;
+        const bool selfClosing = xml[j - 1] == '/';
+        const std::size_t content = j + 1;
+        i = content;
+        if (closing) {
+            if ((name == "dict" || name == "array") && !open.empty())
+                open.pop_back();
+            continue;
+        }
+        if (name == "plist")
+            continue;
+        if (name == "key") {
+            std::size_t end = content;
+            const std::string key = selfClosing ? std::string() : elementText(xml, content, &end);
+            if (!open.empty())
+                open.back().key = withEntities(key);
+            i = end;
+            continue;
+        }
+        const std::string where = nameOfValue();
+        if ((name == "dict" || name == "array") && !selfClosing) {
+            open.push_back({name == "dict", where, {}, 0});
+        } else if (name == "real" || name == "integer") {
+            std::size_t end = content;
+            const std::string text = selfClosing ? std::string() : elementText(xml, content, &end);
+            i = end;
+            std::string problem;
+            if (name == "real")
+                problem = wellFormedReal(text) ? "" : "not a number";
+            else
+                problem = integerProblem(text);
+            if (problem.empty())
+                continue;
+            std::string written(xml.substr(content, end - content));
+            if (written.size() > 40)
+                written = written.substr(0, 40) + "...";
+            const std::string element = selfClosing ? "<" + std::string(name) + "/>"
+                                                    : "<" + std::string(name) + ">" + written +
+                                                          "</" + std::string(name) + ">";
+            return where + " is " + element + ", " + problem;
+        }
+    }
+    return std::nullopt;
+}
+
 // Whether arrays and dictionaries nest deeper than `limit` below `root`,
 // found without recursion (the parser itself builds any depth that way).
 bool nestedDeeperThan(plist_t root, int limit) {
@@ -480,6 +709,10 @@ std::optional<PropertyList> PropertyList::fromXML(const std::string& text,
         return std::nullopt;
     }
     PlistPtr node(raw);
+    if (auto problem = malformedNumber(xml)) {
+        setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError, *problem);
+        return std::nullopt;
+    }
     auto value = fromNode(raw);
     if (!value) {
         setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,

@@ -144,6 +144,107 @@ TEST(PropertyList, BadFilesGiveErrors) {
     }
 }
 
+// Numbers are read as written or refused: a malformed one is never read as
+// zero or as its leading part.
+TEST(PropertyList, NumbersAreReadAsWrittenOrRefusedNamingWhereTheyStand) {
+    auto document = [](const std::string& value) {
+        return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>volume</key>" + value +
+               "</dict></plist>";
+    };
+    const std::string refused[] = {
+        "<real>0,5</real>",
+        "<real></real>",
+        "<real/>",
+        "<real>.</real>",
+        "<real>   </real>",
+        "<real>0.5abc</real>",
+        "<real>1e</real>",
+        "<real>0x1p3</real>",
+        "<real>--1</real>",
+        "<real>&#48;.5</real>",
+        "<integer/>",
+        "<integer></integer>",
+        "<integer>0.5</integer>",
+        "<integer>-</integer>",
+        "<integer>12abc</integer>",
+        "<integer>010</integer>", // octal to one reader, ten to another
+        "<integer>99999999999999999999999</integer>",
+        "<integer>9223372036854775808</integer>",
+        "<integer>-9223372036854775809</integer>",
+    };
+    for (const auto& value : refused) {
+        SCOPED_TRACE(value);
+        std::shared_ptr<NSError> error;
+        EXPECT_FALSE(PropertyList::fromXML(document(value), &error).has_value());
+        ASSERT_NE(error, nullptr);
+        const std::string message = error->localizedDescription();
+        EXPECT_NE(message.find("'volume' is " + value), std::string::npos) << message;
+    }
+
+    struct Fine {
+        std::string value;
+        PropertyList expected;
+    };
+    const Fine fine[] = {
+        {"<real>0.5</real>", 0.5},
+        {"<real> 0.25\n</real>", 0.25},
+        {"<real>-1.5e-3</real>", -1.5e-3},
+        {"<real>5</real>", 5.0},
+        {"<real>.5</real>", 0.5},
+        {"<real>2.</real>", 2.0},
+        {"<real>+infinity</real>", std::numeric_limits<double>::infinity()},
+        {"<real>-inf</real>", -std::numeric_limits<double>::infinity()},
+        {"<real><![CDATA[0.75]]></real>", 0.75},
+        {"<real><!-- a note -->0.125</real>", 0.125},
+        {"<integer>0</integer>", 0},
+        {"<integer>-42</integer>", -42},
+        {"<integer>+7</integer>", 7},
+        {"<integer>0x10</integer>", 16},
+        {"<integer>9223372036854775807</integer>", std::numeric_limits<int64_t>::max()},
+        {"<integer>-9223372036854775808</integer>", std::numeric_limits<int64_t>::min()},
+    };
+    for (const auto& f : fine) {
+        SCOPED_TRACE(f.value);
+        std::shared_ptr<NSError> error;
+        auto value = PropertyList::fromXML(document(f.value), &error);
+        ASSERT_TRUE(value && value->dictionary()) << (error ? error->localizedDescription() : "");
+        EXPECT_EQ(*value->dictionary()->find("volume"), f.expected);
+    }
+    std::shared_ptr<NSError> error;
+    auto nan = PropertyList::fromXML(document("<real>nan</real>"), &error);
+    ASSERT_TRUE(nan && nan->dictionary());
+    EXPECT_TRUE(std::isnan(*nan->dictionary()->find("volume")->real()));
+
+    // Where a number stands: in an array, in a nested dictionary, at the
+    // top; text that only looks like one (in a string, a comment) is text.
+    struct Where {
+        std::string body;
+        std::string says;
+    };
+    const Where where[] = {
+        {"<dict><key>list</key><array><integer>1</integer><real>x</real></array></dict>",
+         "item 2 of 'list' is <real>x</real>"},
+        {"<dict><key>outer</key><dict><key>a&amp;b</key><integer>1.5</integer></dict></dict>",
+         "'a&b' is <integer>1.5</integer>"},
+        {"<real>oops</real>", "the property list is <real>oops</real>"},
+        {"<dict><key>k</key><real>" + std::string(100, '9') + "x</real></dict>", "...</real>"},
+    };
+    for (const auto& w : where) {
+        SCOPED_TRACE(w.body);
+        std::shared_ptr<NSError> e;
+        EXPECT_FALSE(PropertyList::fromXML("<plist version=\"1.0\">" + w.body + "</plist>", &e));
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->localizedDescription().find(w.says), std::string::npos)
+            << e->localizedDescription();
+    }
+    for (const std::string body :
+         {"<dict><key>s</key><string><![CDATA[<real>x</real>]]></string></dict>",
+          "<dict><!-- <real>x</real> --><key>s</key><string>&lt;real&gt;x</string></dict>"}) {
+        EXPECT_TRUE(PropertyList::fromXML("<plist version=\"1.0\">" + body + "</plist>", nullptr))
+            << body;
+    }
+}
+
 TEST(PropertyList, WriteIntoAMissingFolderFails) {
     TempDir dir;
     std::shared_ptr<NSError> error;
