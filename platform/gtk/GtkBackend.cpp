@@ -1,11 +1,18 @@
 #include "platform/gtk/GtkBackend.hpp"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/appkit/NSApplication.hpp"
 #include "platform/appkit/NSEvent.hpp"
@@ -420,6 +427,41 @@ void GtkWindowPeer::onScaleFactor(GObject*, GParamSpec*, gpointer self) {
         window->setBackingScaleFactor(gtk_widget_get_scale_factor(peer->area_));
 }
 
+// ---- a lost display ---------------------------------------------------------
+
+GtkBackendDisplayLostHandler displayLostHandler; // main thread only
+
+#ifdef GDK_WINDOWING_X11
+XIOErrorHandler toolkitIOErrorHandler = nullptr;
+
+// Xlib calls this when the connection breaks; it must not return into the
+// library, which would end the process itself.
+int onDisplayLost(Display* display) {
+    if (!displayLostHandler) {
+        if (toolkitIOErrorHandler != nullptr)
+            return toolkitIOErrorHandler(display);
+        _exit(1);
+    }
+    int status = 1;
+    try {
+        status = displayLostHandler(display != nullptr ? DisplayString(display) : "");
+    } catch (...) {
+    }
+    std::fflush(nullptr);
+    _exit(status);
+}
+#endif
+
+void watchForLostDisplay() {
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        XIOErrorHandler previous = XSetIOErrorHandler(onDisplayLost);
+        if (previous != onDisplayLost)
+            toolkitIOErrorHandler = previous;
+    }
+#endif
+}
+
 GtkWindowPeer* peerOf(const NSWindow& window) {
     return dynamic_cast<GtkWindowPeer*>(window.peer());
 }
@@ -442,6 +484,7 @@ bool GtkBackendInstall(std::shared_ptr<NSError>* outError) {
         return setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, reason);
     }
     installed = true;
+    watchForLostDisplay();
     auto backend = std::make_shared<GtkBackend>();
     installedBackend = backend;
     NSApplication::setBackend(backend);
@@ -449,6 +492,10 @@ bool GtkBackendInstall(std::shared_ptr<NSError>* outError) {
     if (DispatchMainQueue::pendingCount() > 0)
         scheduleDrain();
     return true;
+}
+
+void GtkBackendSetDisplayLostHandler(GtkBackendDisplayLostHandler handler) {
+    displayLostHandler = std::move(handler);
 }
 
 GtkWidget* GtkBackendToplevelOf(const NSWindow& window) {

@@ -20,7 +20,9 @@
 //   pointer grab cancels the mouse tracking under way.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/foundation/NSError.hpp"
 
@@ -32,6 +34,18 @@ typedef struct _GtkWidget GtkWidget;
 // thread. False, with the error set and nothing installed, when there is no
 // display to open. A second call does nothing more and returns true.
 bool GtkBackendInstall(std::shared_ptr<NSError>* outError);
+
+// What to do when the connection to the display is lost (its server ended or
+// the connection broke), on the main thread: `displayName` names the display.
+// Windows cannot be used any more and the main loop cannot go on, so the
+// handler is called from inside the display library; it may do any work that
+// needs no display (save what is open, say what happened). The process then
+// ends at once with the status the handler returns, without exit handlers or
+// destructors (standard streams are flushed). Without a handler, the
+// toolkit's own handling stands. Applies to X11 displays; may be set before
+// or after GtkBackendInstall, and replaced or cleared (an empty function).
+using GtkBackendDisplayLostHandler = std::function<int(const std::string& displayName)>;
+void GtkBackendSetDisplayLostHandler(GtkBackendDisplayLostHandler handler);
 
 // The GTK window behind an NSWindow and the widget that shows its content,
 // or null while the window has no real window.
