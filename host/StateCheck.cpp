@@ -42,6 +42,16 @@ std::string floatText(float v) {
 
 std::string StateCheck::check(AUAudioUnit& unit, const PropertyList::Dictionary& state) {
     entries_.clear();
+    // An entry the unit itself saves as a dictionary must be one: a unit
+    // passes over an entry of another kind without a word.
+    if (const auto own = unit.fullState()) {
+        for (const auto& [key, mine] : *own) {
+            const PropertyList* theirs = state.find(key);
+            if (mine.dictionary() != nullptr && theirs != nullptr &&
+                theirs->dictionary() == nullptr)
+                return "'" + key + "' is " + kindName(*theirs) + ", not a dictionary";
+        }
+    }
     std::map<std::string, std::shared_ptr<AUParameter>> parameters;
     if (auto tree = unit.parameterTree()) {
         for (const auto& p : tree->allParameters())

@@ -3,7 +3,8 @@
 // A unit takes what its state holds as it stands, so the host looks first:
 // every entry named after one of the unit's parameters, at any depth of the
 // state, must be a number within that parameter's range (a file may hold
-// values that the command line would refuse). After restoring, every such
+// values that the command line would refuse), and every entry that the unit
+// itself saves as a dictionary must be one. After restoring, every such
 // value must read back from the parameter: a unit that ignored the state,
 // e.g. because of a wrong entry beside the values, is not rendered silently.
 #pragma once
