@@ -9,33 +9,153 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: auhost render [options] INPUT OUTPUT\n"
-    "       auhost demo [options] [OUTPUT]\n"
-    "       auhost list [options]\n"
-    "       auhost snapshot [options] OUT.png\n"
-    "       auhost edit [options]\n"
-    "options:\n"
-    "  -P, --preset NUMBER|NAME   choose a factory preset\n"
-    "  -p, --param ID=VALUE       set a parameter (repeatable), e.g. grunt=0.5, bypass=On\n"
-    "  -b, --block-size FRAMES    frames per render call (default 512)\n"
-    "  -s, --state FILE           restore a saved state before the preset and parameters\n"
-    "  -S, --save-state FILE      save the unit's state after rendering (edit: when the\n"
-    "                             window closes)\n"
-    "  -q, --quiet                no progress display\n"
-    "      --app PATH             the application bundle holding the plug-in\n"
-    "                             (default: Vantrel.app beside auhost)\n"
-    "edit options:\n"
-    "      --log                  print every parameter change the host hears\n"
-    "      --automate ID          move a parameter from a host thread, 30 times a second\n"
-    "snapshot options:\n"
-    "      --size WxH             the editor's size in points (default: its preferred size)\n"
-    "      --scale S              pixels per point (default 1)\n";
+// The commands, with the bit that marks their options in kOptions.
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* purpose;
+    unsigned bit;
+};
+constexpr unsigned kRender = 1, kDemo = 2, kList = 4, kSnapshot = 8, kEdit = 16, kVersion = 32;
+constexpr unsigned kEveryCommand = kRender | kDemo | kList | kSnapshot | kEdit;
+const Command kCommands[] = {
+    {"render", "render [options] INPUT OUTPUT", "render an audio file through the effect", kRender},
+    {"demo", "demo [options] [OUTPUT]", "render the built-in demo (default: vantrel-demo.wav)",
+     kDemo},
+    {"list", "list [options]", "show the parameters, their values and the presets", kList},
+    {"snapshot", "snapshot [options] OUT.png", "draw the effect's editor to a PNG picture",
+     kSnapshot},
+    {"edit", "edit [options]", "open the effect's editor in a window", kEdit},
+    {"--version", "--version [--app PATH]", "show the version of the application bundle", kVersion},
+};
+
+enum class OptionId {
+    Help,
+    Preset,
+    Param,
+    BlockSize,
+    State,
+    SaveState,
+    Quiet,
+    App,
+    Size,
+    Scale,
+    Log,
+    Automate
+};
+
+// Every option, and the commands that take it.
+struct OptionSpec {
+    OptionId id;
+    char shortName; // 0: none
+    const char* longName;
+    const char* valueName; // null: a switch
+    const char* help;
+    unsigned commands;
+};
+const OptionSpec kOptions[] = {
+    {OptionId::Help, 'h', "help", nullptr, "show this command's usage", kEveryCommand | kVersion},
+    {OptionId::Preset, 'P', "preset", "NUMBER|NAME", "choose a factory preset", kEveryCommand},
+    {OptionId::Param, 'p', "param", "ID=VALUE",
+     "set a parameter (repeatable), e.g. grunt=0.5, bypass=On", kEveryCommand},
+    {OptionId::BlockSize, 'b', "block-size", "FRAMES", "frames per render call (default 512)",
+     kRender | kDemo},
+    {OptionId::State, 's', "state", "FILE",
+     "restore a saved state before the preset and parameters", kEveryCommand},
+    {OptionId::SaveState, 'S', "save-state", "FILE",
+     "save the unit's state after rendering (edit: when the window closes)",
+     kRender | kDemo | kEdit},
+    {OptionId::Quiet, 'q', "quiet", nullptr, "no progress display", kRender | kDemo},
+    {OptionId::App, 0, "app", "PATH",
+     "the application bundle holding the plug-in (default: Vantrel.app beside auhost)",
+     kEveryCommand | kVersion},
+    {OptionId::Size, 0, "size", "WxH", "the editor's size in points (default: its preferred size)",
+     kSnapshot},
+    {OptionId::Scale, 0, "scale", "S", "pixels per point (default 1)", kSnapshot},
+    {OptionId::Log, 0, "log", nullptr, "print every parameter change the host hears", kEdit},
+    {OptionId::Automate, 0, "automate", "ID",
+     "move a parameter from a host thread, 30 times a second", kEdit},
+};
+
+const Command* findCommand(const std::string& name) {
+    for (const auto& c : kCommands) {
+        if (name == c.name)
+            return &c;
+    }
+    return nullptr;
+}
+
+// "render, demo and edit": the commands that take an option.
+std::string commandNames(unsigned commands) {
+    std::vector<std::string> names;
+    for (const auto& c : kCommands) {
+        if ((commands & c.bit) != 0 && c.bit != kVersion)
+            names.push_back(c.name);
+    }
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        s += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return s;
+}
+
+// The help of one option: "  -P, --preset NUMBER|NAME   text", the text
+// wrapped at 79 columns under its first line.
+std::string optionLine(const OptionSpec& o, const std::string& note = "") {
+    constexpr std::size_t kColumn = 29, kWidth = 79;
+    std::string line = o.shortName != 0 ? std::string("  -") + o.shortName + ", " : "      ";
+    line += std::string("--") + o.longName;
+    if (o.valueName != nullptr)
+        line += std::string(" ") + o.valueName;
+    line += "  ";
+    if (line.size() < kColumn)
+        line.resize(kColumn, ' ');
+    std::istringstream words(std::string(o.help) + note);
+    std::string word, lines;
+    bool first = true;
+    while (words >> word) {
+        if (!first && line.size() + 1 + word.size() > kWidth) {
+            lines += line + "\n";
+            line = std::string(kColumn, ' ');
+            first = true;
+        }
+        line += (first ? "" : " ") + word;
+        first = false;
+    }
+    return lines + line + "\n";
+}
 
 } // namespace
 
-const char* hostUsage() {
-    return kUsage;
+std::string hostUsage() {
+    std::string s = "usage: ";
+    for (const auto& c : kCommands) {
+        if (c.bit == kVersion)
+            continue;
+        s += (s.size() > 7 ? "       auhost " : "auhost ") + std::string(c.synopsis) + "\n";
+    }
+    s += "       auhost --version\n"
+         "       auhost COMMAND --help\n"
+         "options (long ones also as --option=VALUE, short ones also joined, as -P2):\n";
+    for (const auto& o : kOptions) {
+        if (o.id == OptionId::Help)
+            continue;
+        const unsigned commands = o.commands & kEveryCommand;
+        s += optionLine(o, commands == kEveryCommand ? "" : " [" + commandNames(commands) + "]");
+    }
+    return s;
+}
+
+std::string commandUsage(const std::string& command) {
+    const Command* c = findCommand(command);
+    if (c == nullptr)
+        return {};
+    std::string s =
+        std::string("usage: auhost ") + c->synopsis + "\n" + c->purpose + "\noptions:\n";
+    for (const auto& o : kOptions) {
+        if ((o.commands & c->bit) != 0)
+            s += optionLine(o);
+    }
+    return s;
 }
 
 std::string lower(std::string s) {
@@ -66,48 +186,111 @@ Options parseOptions(const std::vector<std::string>& args) {
         throw HostError("no command given", 2);
     Options o;
     o.command = args[0];
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> const std::string& {
+    const Command* command = findCommand(o.command);
+    if (command == nullptr)
+        throw HostError("unknown command '" + o.command + "'", 2);
+    // Sets one option, spelled `spelling` ("-P" or "--preset"); `value` is
+    // the joined value, if any; takes the next argument when it needs one.
+    std::size_t i = 1;
+    auto take = [&](const OptionSpec& spec, const std::string& spelling,
+                    std::optional<std::string> value) {
+        if ((spec.commands & command->bit) == 0) {
+            throw HostError(std::string(o.command == "--version" ? "--version" : o.command) +
+                                " takes no option " + spelling + " (an option of " +
+                                commandNames(spec.commands) + ")",
+                            2);
+        }
+        if (spec.valueName == nullptr && value)
+            throw HostError("option " + spelling + " takes no value", 2);
+        if (spec.valueName != nullptr && !value) {
             if (i + 1 >= args.size())
-                throw HostError("option " + a + " needs a value", 2);
-            return args[++i];
-        };
-        if (a == "-P" || a == "--preset") {
-            o.preset = value();
-        } else if (a == "-p" || a == "--param") {
-            o.params.push_back(value());
-        } else if (a == "-b" || a == "--block-size") {
-            const std::string& v = value();
-            auto n = parseWhole<uint32_t>(v);
+                throw HostError("option " + spelling + " needs a value", 2);
+            value = args[++i];
+        }
+        switch (spec.id) {
+        case OptionId::Help:
+            o.help = true;
+            break;
+        case OptionId::Preset:
+            o.preset = *value;
+            break;
+        case OptionId::Param:
+            o.params.push_back(*value);
+            break;
+        case OptionId::BlockSize: {
+            auto n = parseWhole<uint32_t>(*value);
             if (!n || *n == 0 || *n > kMaxBlockSize) {
                 throw HostError("block size must be a whole number from 1 to " +
-                                    std::to_string(kMaxBlockSize) + ", not '" + v + "'",
+                                    std::to_string(kMaxBlockSize) + ", not '" + *value + "'",
                                 2);
             }
             o.blockSize = *n;
-        } else if (a == "-s" || a == "--state") {
-            o.stateIn = value();
-        } else if (a == "-S" || a == "--save-state") {
-            o.stateOut = value();
-        } else if (a == "-q" || a == "--quiet") {
+            break;
+        }
+        case OptionId::State:
+            o.stateIn = *value;
+            break;
+        case OptionId::SaveState:
+            o.stateOut = *value;
+            break;
+        case OptionId::Quiet:
             o.quiet = true;
-        } else if (a == "--app") {
-            o.app = value();
-        } else if (a == "--size") {
-            o.size = value();
-        } else if (a == "--scale") {
-            o.scale = value();
-        } else if (a == "--log") {
+            break;
+        case OptionId::App:
+            o.app = *value;
+            break;
+        case OptionId::Size:
+            o.size = *value;
+            break;
+        case OptionId::Scale:
+            o.scale = *value;
+            break;
+        case OptionId::Log:
             o.log = true;
-        } else if (a == "--automate") {
-            o.automate = value();
-        } else if (a == "--") {
+            break;
+        case OptionId::Automate:
+            o.automate = *value;
+            break;
+        }
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--") {
             o.positional.insert(o.positional.end(), args.begin() + static_cast<long>(i) + 1,
                                 args.end());
             break;
+        }
+        if (a.starts_with("--")) {
+            const std::size_t eq = a.find('=');
+            const std::string name = a.substr(2, eq == std::string::npos ? eq : eq - 2);
+            const OptionSpec* spec = nullptr;
+            for (const auto& s : kOptions) {
+                if (name == s.longName)
+                    spec = &s;
+            }
+            if (spec == nullptr)
+                throw HostError("unknown option --" + name, 2);
+            take(*spec, "--" + name,
+                 eq == std::string::npos ? std::nullopt : std::optional(a.substr(eq + 1)));
         } else if (a.size() > 1 && a[0] == '-') {
-            throw HostError("unknown option " + a, 2);
+            // Short options, possibly several switches in one argument (-qS
+            // FILE); a value may follow joined (-P2).
+            for (std::size_t k = 1; k < a.size(); ++k) {
+                const OptionSpec* spec = nullptr;
+                for (const auto& s : kOptions) {
+                    if (s.shortName != 0 && a[k] == s.shortName)
+                        spec = &s;
+                }
+                const std::string spelling = std::string("-") + a[k];
+                if (spec == nullptr)
+                    throw HostError("unknown option " + spelling, 2);
+                if (spec->valueName != nullptr) {
+                    take(*spec, spelling,
+                         k + 1 < a.size() ? std::optional(a.substr(k + 1)) : std::nullopt);
+                    break;
+                }
+                take(*spec, spelling, std::nullopt);
+            }
         } else {
             o.positional.push_back(a);
         }

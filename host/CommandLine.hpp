@@ -24,6 +24,8 @@ struct HostError : std::runtime_error {
 
 struct Options {
     std::string command;
+    // -h or --help after the command: show that command's usage.
+    bool help = false;
     std::optional<std::string> preset;
     std::vector<std::string> params;
     uint32_t blockSize = kDefaultBlockSize;
@@ -40,11 +42,20 @@ struct Options {
     std::vector<std::string> positional;
 };
 
-// The options of `args` (the command first). Throws HostError (status 2).
+// The options of `args` (the command first). Each command takes only its own
+// options (see commandUsage); long options take their value as the next
+// argument or after '=' (--preset=2), short ones as the next argument or
+// joined (-P2, -pgrunt=0.5); "--" ends the options. "--version" is parsed as
+// a command that takes --app only. Throws HostError (status 2) for an
+// unknown command or option, an option of another command, or a missing
+// value.
 Options parseOptions(const std::vector<std::string>& args);
 
 // The usage text of `auhost help`.
-const char* hostUsage();
+std::string hostUsage();
+// The usage of one command with the options it takes (`auhost render
+// --help`); empty for an unknown command.
+std::string commandUsage(const std::string& command);
 
 std::string lower(std::string s);
 

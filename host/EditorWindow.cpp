@@ -32,16 +32,6 @@ std::string logLine(const std::string& identifier, AUValue value) {
     return s.str();
 }
 
-std::shared_ptr<AUParameter> parameterNamed(AUAudioUnit& unit, const std::string& identifier) {
-    if (auto tree = unit.parameterTree()) {
-        for (const auto& p : tree->allParameters()) {
-            if (p->identifier() == identifier)
-                return p;
-        }
-    }
-    throw HostError("unknown parameter '" + identifier + "' to automate");
-}
-
 // Moves a parameter up and down its range, one step every 33 ms (a full
 // sweep up and back in four seconds), until stopped.
 class Automation {
@@ -74,6 +64,16 @@ class Automation {
     std::thread thread_;
 };
 
+// The backend's handler of a lost display, for the life of the window.
+struct DisplayLostGuard {
+    explicit DisplayLostGuard(std::function<int(const std::string&)> handler) {
+        setWindowBackendDisplayLostHandler(std::move(handler));
+    }
+    ~DisplayLostGuard() { setWindowBackendDisplayLostHandler(nullptr); }
+    DisplayLostGuard(const DisplayLostGuard&) = delete;
+    DisplayLostGuard& operator=(const DisplayLostGuard&) = delete;
+};
+
 } // namespace
 
 void commandEdit(HostSession& session) {
@@ -88,7 +88,10 @@ void commandEdit(HostSession& session) {
         throw HostError("the plug-in has no editor");
     std::shared_ptr<AUParameter> automated;
     if (o.automate)
-        automated = parameterNamed(*unit, *o.automate);
+        automated = findParameter(*unit, *o.automate);
+
+    if (o.stateOut)
+        checkStateDestination(*o.stateOut);
 
     std::shared_ptr<NSError> error;
     if (!installWindowBackend(&error))
@@ -113,6 +116,22 @@ void commandEdit(HostSession& session) {
             });
     }
 
+    // The settings live here, not on the display: a lost display still
+    // saves the state that -S names.
+    const DisplayLostGuard displayLost([&](const std::string& display) {
+        std::string saved;
+        if (o.stateOut) {
+            try {
+                saveState(*unit, *o.stateOut);
+                saved = "; the state was saved to '" + *o.stateOut + "'";
+            } catch (const std::exception& e) {
+                saved = std::string("; ") + e.what();
+            }
+        }
+        session.env.err << "auhost: " << oneLine("lost the display " + display + saved) << "\n"
+                        << std::flush;
+        return 1;
+    });
     auto view = controller->view();
     CGSize size = controller->preferredContentSize();
     if (!(size.width > 0 && size.height > 0))

@@ -219,6 +219,9 @@ std::shared_ptr<AUAudioUnit> renderToFile(HostSession& session, AudioSource& sou
     prepareToRender(*unit, source, o.blockSize);
     applySettings(*unit, o, defaultPreset);
 
+    // Both destinations are tried before any work (one output at a time).
+    if (o.stateOut)
+        checkStateDestination(*o.stateOut);
     auto writer = AudioFileWriter::create(outputPath, source.sampleRate(), source.channelCount(),
                                           source.frameCount(), source.channelMap(), &error);
     if (!writer)

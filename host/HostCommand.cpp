@@ -8,6 +8,7 @@
 #include "host/FileRendering.hpp"
 #include "host/HostSession.hpp"
 #include "host/SnapshotCommand.hpp"
+#include "platform/foundation/NSBundle.hpp"
 
 namespace {
 
@@ -16,8 +17,6 @@ void commandList(HostSession& session) {
     HostEnvironment& env = session.env;
     if (!o.positional.empty())
         throw HostError("list takes no file names", 2);
-    if (o.stateOut)
-        throw HostError("list saves no state (-S)", 2);
     auto unit = session.createUnit();
     applySettings(*unit, o);
 
@@ -55,6 +54,33 @@ void commandList(HostSession& session) {
         out << "Current preset: " << current->name() << "\n";
 }
 
+// The version of the application bundle, from its information.
+void commandVersion(HostSession& session) {
+    const Options& o = session.options;
+    if (!o.positional.empty())
+        throw HostError("--version takes no file names", 2);
+    const auto path = o.app ? o.app : defaultApplicationPath();
+    if (!path) {
+        throw HostError("no Vantrel.app beside auhost or in the folder above it (give one with "
+                        "--app PATH)");
+    }
+    auto app = NSBundle::bundleWithPath(*path);
+    if (!app)
+        throw HostError("no application bundle at " + *path);
+    if (app->infoDictionary() == nullptr) {
+        throw HostError(*path + " is not an application bundle: " +
+                        app->infoDictionaryError()->localizedDescription());
+    }
+    auto text = [&](const char* key) {
+        const PropertyList* v = app->objectForInfoDictionaryKey(key);
+        if (v == nullptr || v->string() == nullptr || v->string()->empty())
+            throw HostError(*path + " gives no " + key);
+        return *v->string();
+    };
+    session.env.out << "auhost " << text(kCFBundleShortVersionStringKey) << " ("
+                    << text(kCFBundleVersionKey) << ")\n";
+}
+
 // Units from a loader, seen as a plug-in's factory (tests without a bundle).
 class LoaderFactory : public NSObject, public AUAudioUnitFactory {
   public:
@@ -80,10 +106,14 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             return 0;
         }
         const Options o = parseOptions(args);
+        if (o.help) {
+            env.out << commandUsage(o.command);
+            return 0;
+        }
         HostSession session(o, env, loader);
-        if ((o.size || o.scale) && o.command != "snapshot")
-            throw HostError("--size and --scale are options of snapshot", 2);
-        if (o.command == "render") {
+        if (o.command == "--version") {
+            commandVersion(session);
+        } else if (o.command == "render") {
             commandRender(session);
         } else if (o.command == "demo") {
             commandDemo(session);
@@ -98,8 +128,13 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
         }
         return 0;
     } catch (const HostError& e) {
-        env.err << "auhost: " << oneLine(e.what()) << (e.status == 2 ? " (see 'auhost help')" : "")
-                << "\n";
+        std::string see;
+        if (e.status == 2) {
+            see = !args.empty() && !commandUsage(args[0]).empty()
+                      ? " (see 'auhost " + args[0] + " --help')"
+                      : " (see 'auhost help')";
+        }
+        env.err << "auhost: " << oneLine(e.what()) << see << "\n";
         return e.status;
     } catch (const std::exception& e) {
         env.err << "auhost: " << oneLine(e.what()) << "\n";

@@ -1,5 +1,10 @@
 #include "host/HostSession.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/OutputFile.hpp"
@@ -68,20 +73,7 @@ void setParameter(AUAudioUnit& unit, const std::string& assignment) {
     }
     const std::string id = assignment.substr(0, eq);
     const std::string text = assignment.substr(eq + 1);
-    auto tree = unit.parameterTree();
-    std::shared_ptr<AUParameter> param;
-    std::string known;
-    if (tree) {
-        for (const auto& p : tree->allParameters()) {
-            if (p->identifier() == id)
-                param = p;
-            known += (known.empty() ? "" : ", ") + p->identifier();
-        }
-    }
-    if (!param) {
-        throw HostError("unknown parameter '" + id +
-                        "' (parameters: " + (known.empty() ? "none" : known) + ")");
-    }
+    const auto param = findParameter(unit, id);
     if (param->unit() == kAudioUnitParameterUnit_Boolean) {
         const std::string l = lower(text);
         if (l != "on" && l != "off") {
@@ -134,6 +126,47 @@ void restoreState(AUAudioUnit& unit, const std::string& path) {
 }
 
 } // namespace
+
+std::shared_ptr<AUParameter> findParameter(AUAudioUnit& unit, const std::string& identifier) {
+    // Words a user may take from the editor's captions for a parameter of
+    // another name.
+    static const std::pair<const char*, const char*> kCaptions[] = {{"level", "volume"}};
+    auto tree = unit.parameterTree();
+    std::vector<std::string> known;
+    for (const auto& p :
+         tree ? tree->allParameters() : std::vector<std::shared_ptr<AUParameter>>{}) {
+        if (p->identifier() == identifier)
+            return p;
+        known.push_back(p->identifier());
+    }
+    std::string list;
+    for (const auto& k : known)
+        list += (list.empty() ? "" : ", ") + k;
+    for (const auto& [caption, id] : kCaptions) {
+        if (lower(identifier) == caption &&
+            std::find(known.begin(), known.end(), id) != known.end())
+            list += std::string("; the ") + caption + " knob's parameter is '" + id + "'";
+    }
+    throw HostError("unknown parameter '" + identifier +
+                    "' (parameters: " + (list.empty() ? "none" : list) + ")");
+}
+
+void checkStateDestination(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
+        // A FIFO or a device is only written to at the end: opening it now
+        // could block, or end a reader's input early.
+        if (::access(path.c_str(), W_OK) != 0) {
+            throw HostError("cannot save state: cannot write '" + path +
+                            "': " + std::strerror(errno));
+        }
+        return;
+    }
+    // Started as the saved state will be, and discarded.
+    std::string error;
+    if (!OutputFile::open(path, &error))
+        throw HostError("cannot save state: " + error);
+}
 
 std::unique_ptr<OutputFile> prepareState(AUAudioUnit& unit, const std::string& path) {
     auto state = unit.fullState().value_or(PropertyList::Dictionary{});

@@ -40,9 +40,15 @@ class HostSession {
     std::optional<HostedPlugIn> plugIn_;
 };
 
+// The unit's parameter of that identifier. Throws HostError, listing the
+// identifiers there are, when it has none.
+std::shared_ptr<AUParameter> findParameter(AUAudioUnit& unit, const std::string& identifier);
 // State, then preset, then parameters: later choices win. Throws HostError.
 void applySettings(AUAudioUnit& unit, const Options& o,
                    std::optional<std::string> defaultPreset = std::nullopt);
+// Throws HostError when no state could be saved to `path`, as saveState
+// would find it: checked before the work whose state is saved.
+void checkStateDestination(const std::string& path);
 // Writes the unit's full state to `path`. Throws HostError.
 void saveState(AUAudioUnit& unit, const std::string& path);
 // Writes the unit's full state for `path`, to be committed (see

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+
+#include <cstddef>
 #include <string>
 
 #include "platform/foundation/LoadableModule.hpp"
@@ -10,6 +12,15 @@
 namespace {
 
 const char* const kPlatformLibraryName = "libVantrelPlatform.so";
+
+// The installed backend's interface, and the host's handler of a lost
+// display that it calls back.
+const VantrelWindowBackendInterface* installed = nullptr;
+std::function<int(const std::string&)> displayLost;
+
+int onDisplayLost(const char* display, void*) {
+    return displayLost ? displayLost(display != nullptr ? display : "") : 1;
+}
 
 bool fail(std::shared_ptr<NSError>* outError, const std::string& reason) {
     return setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, reason);
@@ -63,5 +74,15 @@ bool installWindowBackend(std::shared_ptr<NSError>* outError) {
     char reason[512] = "";
     if (!backend->install(reason, sizeof reason))
         return fail(outError, reason);
+    installed = backend;
     return true;
+}
+
+void setWindowBackendDisplayLostHandler(std::function<int(const std::string&)> handler) {
+    constexpr std::size_t needed = offsetof(VantrelWindowBackendInterface, setDisplayLostHandler) +
+                                   sizeof(VantrelWindowBackendInterface::setDisplayLostHandler);
+    if (installed == nullptr || installed->size < needed || !installed->setDisplayLostHandler)
+        return;
+    displayLost = std::move(handler);
+    installed->setDisplayLostHandler(displayLost ? onDisplayLost : nullptr, nullptr);
 }

@@ -5,7 +5,9 @@
 // the same build.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/foundation/NSError.hpp"
 
@@ -13,3 +15,9 @@
 // False, with the error set, when the library cannot be loaded or there is no
 // display.
 bool installWindowBackend(std::shared_ptr<NSError>* outError);
+
+// What to do when the display is lost while windows are open: called with
+// the display's name; the process then ends with the status it returns (see
+// GtkBackendSetDisplayLostHandler). An empty function clears it. Only once
+// the backend is installed.
+void setWindowBackendDisplayLostHandler(std::function<int(const std::string&)> handler);

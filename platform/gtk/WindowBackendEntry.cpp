@@ -21,7 +21,18 @@ int install(char* reason, size_t reasonSize) {
     return 0;
 }
 
-const VantrelWindowBackendInterface interface = {sizeof(VantrelWindowBackendInterface), install};
+void setDisplayLostHandler(int (*handler)(const char*, void*), void* context) {
+    if (handler == nullptr) {
+        GtkBackendSetDisplayLostHandler(nullptr);
+        return;
+    }
+    GtkBackendSetDisplayLostHandler([handler, context](const std::string& display) {
+        return handler(display.c_str(), context);
+    });
+}
+
+const VantrelWindowBackendInterface interface = {sizeof(VantrelWindowBackendInterface), install,
+                                                 setDisplayLostHandler};
 
 } // namespace
 

@@ -25,6 +25,11 @@ struct VantrelWindowBackendInterface {
     // is no display, with the reason written to `reason` (NUL-terminated,
     // cut to `reasonSize`).
     int (*install)(char* reason, size_t reasonSize);
+    // GtkBackendSetDisplayLostHandler: `handler` (null: none) is called with
+    // the display's name and `context` when the connection to the display is
+    // lost; the process then ends with the status it returns.
+    void (*setDisplayLostHandler)(int (*handler)(const char* displayName, void* context),
+                                  void* context);
 };
 
 typedef const VantrelWindowBackendInterface* (*VantrelWindowBackendEntry)(void);

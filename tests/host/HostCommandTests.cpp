@@ -21,6 +21,8 @@
 
 #include "host/HostCommand.hpp"
 #include "host/TestAudio.hpp"
+#include "platform/foundation/NSBundle.hpp"
+#include "support/CraftedBundle.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -808,4 +810,153 @@ TEST_F(Host, SmallCommandLineFaults) {
     EXPECT_EQ(run({"list", "-S", dir.file("s.plist")}), 2);
     EXPECT_NE(err.str().find("-S"), std::string::npos) << err.str();
     EXPECT_FALSE(std::filesystem::exists(dir.file("s.plist")));
+}
+
+TEST_F(Host, EachCommandRefusesEveryOptionThatIsNotItsOwn) {
+    const std::string in = input(1, 200);
+    const std::string output = dir.file("out.wav");
+    const auto before = folderEntries(dir.path());
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"render", "--automate", "gain", in, output}, "render takes no option --automate"},
+        {{"render", "--log", in, output}, "render takes no option --log (an option of edit)"},
+        {{"render", "--size", "10x10", in, output}, "render takes no option --size"},
+        {{"render", "--scale=2", in, output}, "render takes no option --scale"},
+        {{"demo", "--log", output}, "demo takes no option --log"},
+        {{"list", "--log"}, "list takes no option --log"},
+        {{"list", "-q"}, "list takes no option -q (an option of render and demo)"},
+        {{"list", "-b", "64"}, "list takes no option -b"},
+        {{"list", "-S", dir.file("s.plist")}, "list takes no option -S"},
+        {{"snapshot", "--automate", "gain", dir.file("o.png")},
+         "snapshot takes no option --automate"},
+        {{"snapshot", "-q", dir.file("o.png")}, "snapshot takes no option -q"},
+        {{"edit", "--size", "10x10"}, "edit takes no option --size"},
+        {{"edit", "-b64"}, "edit takes no option -b"},
+        {{"render", "-qS", dir.file("s.plist"), in, output}, ""}, // both render's: fine
+        {{"--version", "-P", "1"}, "--version takes no option -P"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        loads = 0;
+        if (c.says.empty()) {
+            EXPECT_EQ(run(c.args), 0) << err.str();
+            std::filesystem::remove(output);
+            std::filesystem::remove(dir.file("s.plist"));
+            continue;
+        }
+        EXPECT_EQ(run(c.args), 2);
+        EXPECT_EQ(err.str().rfind("auhost: " + c.says, 0), 0u) << err.str();
+        EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(loads, 0);
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+TEST_F(Host, CommandLineConventionsOfSoxLikeTools) {
+    const std::string in = input(1, 3000);
+    const auto original = readTestAudio(in);
+    // Values joined to short options, after '=' for long ones, and switches
+    // together: each render halves the input and calls with 64 frames.
+    const std::vector<std::vector<std::string>> halving = {
+        {"render", "-PHalf", "-b64", in, dir.file("a.wav")},
+        {"render", "--preset=Half", "--block-size=64", in, dir.file("b.wav")},
+        {"render", "-pgain=0.5", "-qb", "64", in, dir.file("c.wav")},
+        {"render", "--param=gain=0.5", "-qb64", in, dir.file("d.wav")},
+    };
+    for (const auto& args : halving) {
+        SCOPED_TRACE(args[1]);
+        ASSERT_EQ(run(args), 0) << err.str();
+        EXPECT_EQ(lastUnit->shared->largestCall.load(), 64u);
+        const auto result = readTestAudio(args.back());
+        ASSERT_EQ(result.samples.size(), original.samples.size());
+        for (std::size_t i = 0; i < result.samples.size(); i += 97)
+            EXPECT_EQ(result.samples[i], original.samples[i] * 0.5f);
+    }
+    // A value after '=' may be empty or hold '='; a switch takes none.
+    EXPECT_EQ(run({"list", "--preset="}), 1);
+    EXPECT_NE(err.str().find("unknown preset ''"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"render", "--quiet=yes", in, dir.file("e.wav")}), 2);
+    EXPECT_NE(err.str().find("option --quiet takes no value"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"render", in, dir.file("e.wav"), "-b"}), 2);
+    EXPECT_NE(err.str().find("option -b needs a value"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"render", "-x", in, dir.file("e.wav")}), 2);
+    EXPECT_EQ(err.str(), "auhost: unknown option -x (see 'auhost render --help')\n");
+
+    // COMMAND --help: that command's usage and options, status 0, nothing run.
+    loads = 0;
+    ASSERT_EQ(run({"edit", "--help"}), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("usage: auhost edit [options]\n", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("--automate ID"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("--block-size"), std::string::npos) << out.str();
+    ASSERT_EQ(run({"render", "-h", "-P", "whatever"}), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("usage: auhost render [options] INPUT OUTPUT\n", 0), 0u);
+    EXPECT_NE(out.str().find("--block-size FRAMES"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("--log"), std::string::npos) << out.str();
+    EXPECT_EQ(loads, 0);
+    EXPECT_EQ(err.str(), "");
+    // The whole usage lists every command and option.
+    ASSERT_EQ(run({"help"}), 0);
+    for (const char* word : {"render", "demo", "list", "snapshot", "edit", "--version",
+                             "--save-state", "--automate", "--scale"})
+        EXPECT_NE(out.str().find(word), std::string::npos) << word;
+
+    // An unknown parameter lists those there are.
+    EXPECT_EQ(run({"list", "-p", "volume=1"}), 1);
+    EXPECT_EQ(err.str(), "auhost: unknown parameter 'volume' (parameters: gain, mute)\n");
+}
+
+TEST_F(Host, VersionComesFromTheApplicationsBundleInformation) {
+    const std::string app =
+        craftBundle(dir.file("Some.app"),
+                    {{kCFBundleShortVersionStringKey, "2.5.1"}, {kCFBundleVersionKey, "77"}});
+    ASSERT_EQ(run({"--version", "--app", app}), 0) << err.str();
+    EXPECT_EQ(out.str(), "auhost 2.5.1 (77)\n");
+    EXPECT_EQ(loads, 0);
+
+    const std::string bare = craftBundle(dir.file("Bare.app"), {{kCFBundleVersionKey, "77"}});
+    EXPECT_EQ(run({"--version", "--app=" + bare}), 1);
+    EXPECT_NE(err.str().find("CFBundleShortVersionString"), std::string::npos) << err.str();
+    EXPECT_EQ(run({"--version", "--app", dir.file("None.app")}), 1);
+    EXPECT_NE(err.str().find("None.app"), std::string::npos) << err.str();
+}
+
+TEST_F(Host, TheStatesDestinationIsCheckedBeforeRendering) {
+    const std::string in = input(2, 20000);
+    std::vector<std::string> destinations = {dir.file("no/such/folder/state.plist"),
+                                             dir.file("in.wav/state.plist")};
+    std::filesystem::create_directory(dir.file("locked"));
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_exec);
+    if (::access(dir.file("locked").c_str(), W_OK) != 0) // not for a superuser
+        destinations.push_back(dir.file("locked/state.plist"));
+    const auto before = folderEntries(dir.path());
+    for (const auto& state : destinations) {
+        SCOPED_TRACE(state);
+        EXPECT_EQ(run({"render", "-S", state, in, dir.file("out.wav")}), 1);
+        EXPECT_EQ(err.str().rfind("auhost: cannot save state: cannot write '" + state + "'", 0), 0u)
+            << err.str();
+        EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+        ASSERT_TRUE(lastUnit);
+        EXPECT_EQ(lastUnit->shared->calls.load(), 0); // nothing rendered
+        EXPECT_EQ(folderEntries(dir.path()), before);
+        lastUnit.reset();
+    }
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
+    // A FIFO is not opened to be checked (that would wait for a reader).
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream f(dir.file("fifo"));
+        received.assign(std::istreambuf_iterator<char>(f), {});
+    });
+    EXPECT_EQ(run({"render", "-S", dir.file("fifo"), in, dir.file("out.wav")}), 0) << err.str();
+    reader.join();
+    EXPECT_NE(received.find("<plist"), std::string::npos);
 }

@@ -472,6 +472,84 @@ TEST(AuhostProcess, RefusesStatesWithValuesTheUnitShouldNotGet) {
     }
 }
 
+// A state whose numbers are malformed as written, or whose parameters are
+// not a dictionary, is refused: never a render at volume 0.
+TEST(AuhostProcess, RefusesStatesWithMalformedNumbersNamingTheText) {
+    TempDir dir;
+    TestAudio in{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1, 1000, 44100)};
+    writeTestAudio(dir.file("in.wav"), in);
+    ASSERT_EQ(auhost(dir, {"render", "-S", dir.file("good.plist"), dir.file("in.wav"),
+                           dir.file("out.wav")})
+                  .status,
+              0);
+    const std::string good = slurp(dir.file("good.plist"));
+    const std::string volumeKey = "<key>volume</key>";
+    const std::size_t at = good.find(volumeKey);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t valueStart = good.find('<', at + volumeKey.size());
+    const std::size_t valueEnd = good.find('\n', valueStart);
+    struct Case {
+        std::string text; // the volume's element as written
+        std::string says;
+    };
+    const Case cases[] = {
+        {"<real>0,5</real>", "'volume' is <real>0,5</real>, not a number"},
+        {"<real/>", "'volume' is <real/>, not a number"},
+        {"<real>   </real>", "'volume' is <real>   </real>, not a number"},
+        {"<real>0.5abc</real>", "'volume' is <real>0.5abc</real>, not a number"},
+        {"<real>1e</real>", "'volume' is <real>1e</real>, not a number"},
+        {"<integer>0.5</integer>", "'volume' is <integer>0.5</integer>, not a whole number"},
+        {"<integer>99999999999999999999999</integer>",
+         "'volume' is <integer>99999999999999999999999</integer>, a whole number too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(dir.file("bad.plist"))
+            << good.substr(0, valueStart) + c.text + good.substr(valueEnd);
+        const auto before = folderEntries(dir.path());
+        const Result r = auhost(
+            dir, {"render", "-s", dir.file("bad.plist"), dir.file("in.wav"), dir.file("o.wav")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(
+                      "auhost: cannot restore state: " + dir.file("bad.plist") + ": " + c.says, 0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+
+    // The parameters as an array: the unit would pass over them.
+    auto state = *PropertyList::readFromFile(dir.file("good.plist"), nullptr)->dictionary();
+    for (const auto& [value, kind] :
+         {std::pair<PropertyList, std::string>{PropertyList::Array{}, "an array"},
+          {PropertyList(0.5), "a number"}}) {
+        state.set("VantrelParams", value);
+        ASSERT_TRUE(PropertyList(state).writeToFile(dir.file("bad.plist"), nullptr));
+        const Result r = auhost(
+            dir, {"render", "-s", dir.file("bad.plist"), dir.file("in.wav"), dir.file("o.wav")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "auhost: cannot restore state from '" + dir.file("bad.plist") +
+                             "': 'VantrelParams' is " + kind + ", not a dictionary\n");
+    }
+}
+
+TEST(AuhostProcess, VersionAndTheLevelKnobsParameter) {
+    TempDir dir;
+    const auto info = PropertyList::readFromFile(
+        std::string(VANTREL_APP_BUNDLE_DIR) + "/Contents/Info.plist", nullptr);
+    ASSERT_TRUE(info && info->dictionary());
+    const Result r = auhost(dir, {"--version"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "auhost " + *info->dictionary()->find("CFBundleShortVersionString")->string() +
+                         " (" + *info->dictionary()->find("CFBundleVersion")->string() + ")\n");
+
+    const Result level = auhost(dir, {"list", "-p", "level=0.5"});
+    EXPECT_EQ(level.status, 1);
+    EXPECT_EQ(level.err, "auhost: unknown parameter 'level' (parameters: grunt, ruin, wrack, "
+                         "flux, ooze, volume, bypass, choke; the level knob's parameter is "
+                         "'volume')\n");
+}
+
 TEST(AuhostProcess, ListShowsZeroWithoutSign) {
     TempDir dir;
     const Result r = auhost(dir, {"list", "-p", "grunt=-0", "-p", "ruin=1e-50"});

@@ -177,7 +177,7 @@ TEST(Snapshot, RefusalsWriteNothing) {
         {{"--scale", "0", "OUT"}, 2, "a scale is a positive number"},
         {{"--scale", "inf", "OUT"}, 2, "a scale is a positive number"},
         {{"--size", "20000x100", "--scale", "2", "OUT"}, 2, "40000x200 pixels"},
-        {{"-S", "state.plist", "OUT"}, 2, "saves no state"},
+        {{"-S", "state.plist", "OUT"}, 2, "snapshot takes no option -S"},
         {{"-P", "No Such Preset", "OUT"}, 1, "unknown preset"},
         {{"-p", "grunt=2", "OUT"}, 1, "grunt"},
         {{"-s", "missing.plist", "OUT"}, 1, "cannot restore state"},
@@ -199,7 +199,9 @@ TEST(Snapshot, OtherCommandsRefuseItsOptionsAndUnitsWithoutAnEditorCannotBeDrawn
     std::ostringstream out, err;
     HostEnvironment env{out, err, false};
     EXPECT_EQ(runHost({"list", "--scale", "2"}, env, PlugInLoader(builtInPlugIn)), 2);
-    EXPECT_NE(err.str().find("options of snapshot"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("list takes no option --scale (an option of snapshot)"),
+              std::string::npos)
+        << err.str();
 
     err.str("");
     TempDir dir;

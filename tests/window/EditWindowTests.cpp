@@ -379,3 +379,105 @@ TEST(EditWindow, WithoutADisplayOneLineAndStatusOne) {
     EXPECT_EQ(out, "auhost: cannot open the editor: no display to open windows on (DISPLAY is "
                    "not set)\n");
 }
+
+namespace {
+
+// A display server of the test's own, which the test may end.
+class PrivateDisplay {
+  public:
+    PrivateDisplay() {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen",
+                                         "0",    "800x600x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        // The server writes its display number once it takes connections.
+        std::string number;
+        char c;
+        while (pid_ > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (!number.empty())
+            name_ = ":" + number;
+    }
+    ~PrivateDisplay() { end(); }
+    const std::string& name() const { return name_; }
+    void end() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+} // namespace
+
+// The display going away under the editor: one line says so and the state
+// that -S names is saved from memory.
+TEST(EditWindow, ALostDisplayIsReportedAndTheStateStillSaved) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    TempDir dir;
+    const std::string state = dir.file("state.plist");
+    const std::string command = "DISPLAY=" + display.name() + " exec '" + std::string(AUHOST_PATH) +
+                                "' edit -p grunt=0.25 -S '" + state + "' 2>'" +
+                                dir.file("err.txt") + "'";
+    std::vector<std::string> args = {"/bin/sh", "-c", command};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
+    // The window is up on that display (asked from another process: a
+    // connection of this one would end with the server).
+    const std::string search =
+        "DISPLAY=" + display.name() + " xdotool search --name Vantrel >/dev/null 2>&1";
+    EXPECT_TRUE(xprobe::waitFor([&] { return std::system(search.c_str()) == 0; }, 10s, 50ms));
+    display.end();
+
+    int status = 0;
+    const bool ended = xprobe::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(slurp(dir.file("err.txt")), "auhost: lost the display " + display.name() +
+                                              "; the state was saved to '" + state + "'\n");
+    auto saved = PropertyList::readFromFile(state, nullptr);
+    ASSERT_TRUE(saved && saved->dictionary());
+    const PropertyList* params = saved->dictionary()->find("VantrelParams");
+    ASSERT_TRUE(params && params->dictionary() && params->dictionary()->find("grunt"));
+    EXPECT_EQ(params->dictionary()->find("grunt")->floatValue(), 0.25f);
+}
+
+// -S is checked before the window opens.
+TEST(EditWindow, AnUnwritableStateDestinationFailsBeforeTheWindowOpens) {
+    TempDir dir;
+    Editor editor({"-S", dir.file("no/such/folder/state.plist")});
+    EXPECT_EQ(editor.window(), None);
+    ASSERT_TRUE(editor.ended());
+    EXPECT_EQ(editor.err(), "auhost: cannot save state: cannot write '" +
+                                dir.file("no/such/folder/state.plist") +
+                                "': No such file or directory\n");
+}
