@@ -5,7 +5,10 @@
 // the command runs until the window is closed (status 0). --log prints each
 // parameter change the host hears as "identifier value" (six significant
 // digits); --automate ID moves that parameter from a host thread about 30
-// times a second; -S saves the state when the window has closed.
+// times a second; -S saves the state when the window has closed (its
+// destination is tried before the window opens). When the display is lost,
+// one line says so, the state is saved all the same and the process ends
+// with status 1.
 #pragma once
 
 #include "host/HostSession.hpp"

@@ -5,7 +5,10 @@
 //   auhost list [options]                  show parameters and factory presets
 //   auhost snapshot [options] OUT.png      draw the plug-in's editor to a PNG
 //   auhost edit [options]                  open the editor in a window
+//   auhost COMMAND --help                  that command's usage
+//   auhost --version                       the application bundle's version
 //
+// Each command takes only its own options (CommandLine.hpp).
 // The host finds its plug-in in the application bundle (PlugInLoading.hpp)
 // and uses its principal object as the factory of every audio unit.
 #pragma once
