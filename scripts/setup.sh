@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libcairo2-dev libplist-dev libsndfile1-dev
   libpango1.0-dev fonts-dejavu-core
-  libgtk-3-dev xvfb xauth xdotool libxtst-dev
+  libgtk-3-dev libx11-dev xvfb xauth xdotool libxtst-dev
   sox
 )
 
