@@ -128,3 +128,59 @@ inline constexpr CGAffineTransform CGAffineTransformIdentity{1, 0, 0, 1, 0, 0};
 inline CGPoint CGPointApplyAffineTransform(CGPoint p, CGAffineTransform t) {
     return CGPoint{t.a * p.x + t.c * p.y + t.tx, t.b * p.x + t.d * p.y + t.ty};
 }
+
+// The smallest rectangle holding both (standardised); the null rectangle
+// adds nothing.
+inline CGRect CGRectUnion(CGRect a, CGRect b) {
+    if (CGRectIsNull(a))
+        return CGRectStandardize(b);
+    if (CGRectIsNull(b))
+        return CGRectStandardize(a);
+    const CGFloat x1 = std::fmin(CGRectGetMinX(a), CGRectGetMinX(b));
+    const CGFloat y1 = std::fmin(CGRectGetMinY(a), CGRectGetMinY(b));
+    const CGFloat x2 = std::fmax(CGRectGetMaxX(a), CGRectGetMaxX(b));
+    const CGFloat y2 = std::fmax(CGRectGetMaxY(a), CGRectGetMaxY(b));
+    return CGRectMake(x1, y1, x2 - x1, y2 - y1);
+}
+
+// The area both share (standardised), or CGRectNull when they do not meet.
+inline CGRect CGRectIntersection(CGRect a, CGRect b) {
+    if (CGRectIsNull(a) || CGRectIsNull(b))
+        return CGRectNull;
+    const CGFloat x1 = std::fmax(CGRectGetMinX(a), CGRectGetMinX(b));
+    const CGFloat y1 = std::fmax(CGRectGetMinY(a), CGRectGetMinY(b));
+    const CGFloat x2 = std::fmin(CGRectGetMaxX(a), CGRectGetMaxX(b));
+    const CGFloat y2 = std::fmin(CGRectGetMaxY(a), CGRectGetMaxY(b));
+    if (x2 < x1 || y2 < y1)
+        return CGRectNull;
+    return CGRectMake(x1, y1, x2 - x1, y2 - y1);
+}
+
+// The smallest rectangle with whole-number edges that holds the rectangle.
+inline CGRect CGRectIntegral(CGRect r) {
+    if (CGRectIsNull(r))
+        return r;
+    const CGFloat x1 = std::floor(CGRectGetMinX(r)), y1 = std::floor(CGRectGetMinY(r));
+    const CGFloat x2 = std::ceil(CGRectGetMaxX(r)), y2 = std::ceil(CGRectGetMaxY(r));
+    return CGRectMake(x1, y1, x2 - x1, y2 - y1);
+}
+
+// The smallest rectangle that holds the transformed rectangle's corners.
+inline CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
+    if (CGRectIsNull(r))
+        return r;
+    const CGRect s = CGRectStandardize(r);
+    const CGFloat xs[2] = {s.origin.x, s.origin.x + s.size.width};
+    const CGFloat ys[2] = {s.origin.y, s.origin.y + s.size.height};
+    CGFloat x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+    for (CGFloat x : xs) {
+        for (CGFloat y : ys) {
+            const CGPoint p = CGPointApplyAffineTransform(CGPointMake(x, y), t);
+            x1 = std::fmin(x1, p.x);
+            y1 = std::fmin(y1, p.y);
+            x2 = std::fmax(x2, p.x);
+            y2 = std::fmax(y2, p.y);
+        }
+    }
+    return CGRectMake(x1, y1, x2 - x1, y2 - y1);
+}
