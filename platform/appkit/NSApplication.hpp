@@ -46,7 +46,9 @@ class NSWindowPeer {
     virtual void setTitle(const std::string& title) = 0;
     // The content rectangle changed (size or place) by the program.
     virtual void setContentRect(CGRect contentRect) = 0;
-    // The content must be drawn again.
+    // Areas of the content need display: the peer takes them from the
+    // window (NSWindow::takeRectsNeedingDisplay) and draws them soon. Told
+    // once until they are taken.
     virtual void setNeedsDisplay() = 0;
 };
 
@@ -70,7 +72,9 @@ class NSApplication : public NSResponder {
 
     std::shared_ptr<NSApplicationDelegate> delegate() const { return delegate_.lock(); }
     // Held weakly.
-    void setDelegate(const std::shared_ptr<NSApplicationDelegate>& delegate) { delegate_ = delegate; }
+    void setDelegate(const std::shared_ptr<NSApplicationDelegate>& delegate) {
+        delegate_ = delegate;
+    }
 
     NSApplicationActivationPolicy activationPolicy() const { return policy_; }
     bool setActivationPolicy(NSApplicationActivationPolicy policy);

@@ -1,6 +1,7 @@
 #include "platform/appkit/NSView.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "platform/appkit/NSGestureRecognizer.hpp"
@@ -32,6 +33,11 @@ CGAffineTransform invert(const CGAffineTransform& t) {
     return CGAffineTransform{a, b, c, d, -(a * t.tx + c * t.ty), -(b * t.tx + d * t.ty)};
 }
 
+bool finiteRect(CGRect r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
 } // namespace
 
 void NSView::initWithFrame(CGRect frame) {
@@ -48,10 +54,20 @@ bool NSView::initWithCoder(NSCoder* coder) {
 }
 
 void NSView::setFrame(CGRect frame) {
+    if (frame == frame_) {
+        placeLayer();
+        return;
+    }
     if (frame.size != frame_.size)
         needsLayout_ = true;
+    const CGRect old = frame_;
     frame_ = frame;
     placeLayer();
+    // Where the view was, and where it is.
+    if (auto super = superview())
+        super->setNeedsDisplayInRect(old);
+    else if (auto w = window_.lock())
+        w->setViewsNeedDisplayInRect(old);
     setNeedsDisplay(true);
 }
 
@@ -86,7 +102,7 @@ void NSView::addSubview(const std::shared_ptr<NSView>& view) {
     keep->setChainSuccessor(self);
     if (auto w = window())
         keep->setBackingScaleFactor(w->backingScaleFactor());
-    setNeedsDisplay(true);
+    setNeedsDisplayInRect(keep->frame_);
 }
 
 void NSView::removeFromSuperview() {
@@ -101,7 +117,7 @@ void NSView::removeFromSuperview() {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [this](const std::shared_ptr<NSView>& v) { return v.get() == this; }),
                list.end());
-    super->setNeedsDisplay(true);
+    super->setNeedsDisplayInRect(frame_);
 }
 
 std::shared_ptr<NSWindow> NSView::window() const {
@@ -131,10 +147,23 @@ void NSView::setWantsLayer(bool wantsLayer) {
         layer_ = makeBackingLayer();
         layer_->setContentsScale(backingScale_);
         placeLayer();
-    } else if (!wantsLayer) {
+        observeLayer();
+    } else if (!wantsLayer && layer_) {
+        layer_->setDisplayObserver(nullptr);
         layer_ = nullptr;
     }
     setNeedsDisplay(true);
+}
+
+void NSView::observeLayer() {
+    if (!layer_)
+        return;
+    // The backing layer's space is the view's bounds.
+    std::weak_ptr<NSView> weak = std::static_pointer_cast<NSView>(weak_from_this().lock());
+    layer_->setDisplayObserver([weak](CGRect rect) {
+        if (auto view = weak.lock())
+            view->setNeedsDisplayInRect(rect);
+    });
 }
 
 std::shared_ptr<CALayer> NSView::makeBackingLayer() {
@@ -193,11 +222,31 @@ void NSView::drawRect(CGRect dirtyRect) {
 }
 
 void NSView::setNeedsDisplay(bool needsDisplay) {
-    needsDisplay_ = needsDisplay;
-    if (needsDisplay) {
-        if (auto w = window())
-            w->setViewsNeedDisplay();
+    if (needsDisplay)
+        setNeedsDisplayInRect(bounds());
+    else
+        needsDisplay_ = false;
+}
+
+void NSView::setNeedsDisplayInRect(CGRect rect) {
+    needsDisplay_ = true;
+    // Up to the root view, clipped by each view on the way.
+    CGRect r = CGRectStandardize(rect);
+    const NSView* view = this;
+    std::shared_ptr<NSView> hold;
+    for (;;) {
+        r = CGRectIntersection(r, view->bounds());
+        if (CGRectIsNull(r) || CGRectIsEmpty(r) || !finiteRect(r))
+            return;
+        r = CGRectApplyAffineTransform(r, view->transformToSuperview());
+        auto super = view->superview();
+        if (!super)
+            break;
+        hold = std::move(super);
+        view = hold.get();
     }
+    if (auto w = view->window_.lock())
+        w->setViewsNeedDisplayInRect(r);
 }
 
 void NSView::addGestureRecognizer(const std::shared_ptr<NSGestureRecognizer>& recognizer) {
@@ -235,7 +284,7 @@ std::shared_ptr<NSView> NSView::hitTest(CGPoint point) {
     return std::static_pointer_cast<NSView>(weak_from_this().lock());
 }
 
-CGAffineTransform NSView::transformToWindow() const {
+CGAffineTransform NSView::transformToSuperview() const {
     auto super = superview();
     const bool superFlipped = super ? super->isFlipped() : false;
     CGAffineTransform toSuper{1, 0, 0, 1, frame_.origin.x, frame_.origin.y};
@@ -243,6 +292,12 @@ CGAffineTransform NSView::transformToWindow() const {
         toSuper.d = -1;
         toSuper.ty = frame_.origin.y + frame_.size.height;
     }
+    return toSuper;
+}
+
+CGAffineTransform NSView::transformToWindow() const {
+    const CGAffineTransform toSuper = transformToSuperview();
+    auto super = superview();
     if (!super)
         return toSuper;
     return concat(toSuper, super->transformToWindow());

@@ -23,6 +23,13 @@
 // renderer draws a view as: its layer's background colour over its bounds,
 // its own drawRect, its layer's contents and sublayers, then its subviews in
 // order.
+//
+// Needing display: setNeedsDisplay and setNeedsDisplayInRect mark an area of
+// the view, and a change in its backing layer's tree marks the area the
+// layer reports (CALayer.hpp); so do a new frame (the old and the new place),
+// subviews added or removed and layer backing turned on or off. The area,
+// clipped to this view and to every view above it as the renderer clips
+// them, goes to the window, which collects it until its views are drawn.
 #pragma once
 
 #include <memory>
@@ -120,8 +127,11 @@ class NSView : public NSResponder {
     // space is the view's bounds (flipped as the view is).
     virtual void drawRect(CGRect dirtyRect);
     bool needsDisplay() const { return needsDisplay_; }
-    // Marks the view for redrawing and tells its window.
+    // True marks the whole view for redrawing (see above); false only
+    // clears the flag.
     void setNeedsDisplay(bool needsDisplay);
+    // Marks a rectangle of the view's bounds for redrawing.
+    void setNeedsDisplayInRect(CGRect rect);
 
     // Gesture recognisers, owned by the view.
     const std::vector<std::shared_ptr<NSGestureRecognizer>>& gestureRecognizers() const {
@@ -147,8 +157,12 @@ class NSView : public NSResponder {
     friend class NSViewController;
     friend class NSWindow;
 
-    // Transform from this view's bounds to window coordinates.
+    // Transform from this view's bounds to its superview's (the window's
+    // for a root view), and to window coordinates.
+    CGAffineTransform transformToSuperview() const;
     CGAffineTransform transformToWindow() const;
+    // Makes the backing layer tell this view what of it needs display.
+    void observeLayer();
     // Makes `next` follow this view in the responder chain, after the view's
     // controller when it has one (view -> controller -> next).
     void setChainSuccessor(const std::shared_ptr<NSResponder>& next);

@@ -97,6 +97,13 @@ void drawView(NSView& view, const CGContextRef& c, CGFloat scale) {
     cairo_new_path(cr);
     cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
     cairo_clip(cr);
+    // Outside the area being drawn (the context's clip), nothing to do.
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    if (!(x2 > x1) || !(y2 > y1)) {
+        CGContextRestoreGState(c);
+        return;
+    }
     if (!flipped) {
         cairo_translate(cr, 0, b.size.height);
         cairo_scale(cr, 1, -1);

@@ -1,6 +1,7 @@
 #include "platform/appkit/NSWindow.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "platform/appkit/NSApplication.hpp"
 #include "platform/appkit/NSEvent.hpp"
@@ -96,6 +97,8 @@ void NSWindow::makeKeyAndOrderFront(const std::shared_ptr<NSObject>& sender) {
     if (!peer_) {
         if (auto backend = NSApplication::backend())
             peer_ = backend->makePeer(*this);
+        if (peer_ && viewsNeedDisplay())
+            peer_->setNeedsDisplay();
     }
     // After the peer has given the window its screen's scale: the views are
     // laid out once, for that scale.
@@ -133,8 +136,42 @@ void NSWindow::layoutIfNeeded() {
 }
 
 void NSWindow::setViewsNeedDisplay() {
-    if (peer_)
+    setViewsNeedDisplayInRect(CGRectMake(0, 0, contentRect_.size.width, contentRect_.size.height));
+}
+
+void NSWindow::setViewsNeedDisplayInRect(CGRect rect) {
+    const CGRect content = CGRectMake(0, 0, contentRect_.size.width, contentRect_.size.height);
+    const CGRect r = CGRectIntersection(CGRectIntegral(CGRectIntersection(rect, content)),
+                                        CGRectIntegral(content));
+    if (CGRectIsNull(r) || CGRectIsEmpty(r))
+        return;
+    auto contains = [](CGRect outer, CGRect inner) {
+        return CGRectGetMinX(outer) <= CGRectGetMinX(inner) &&
+               CGRectGetMinY(outer) <= CGRectGetMinY(inner) &&
+               CGRectGetMaxX(inner) <= CGRectGetMaxX(outer) &&
+               CGRectGetMaxY(inner) <= CGRectGetMaxY(outer);
+    };
+    const bool first = dirtyRects_.empty();
+    for (const CGRect& d : dirtyRects_) {
+        if (contains(d, r))
+            return;
+    }
+    std::erase_if(dirtyRects_, [&](const CGRect& d) { return contains(r, d); });
+    dirtyRects_.push_back(r);
+    // Many small areas: one that holds them all.
+    constexpr std::size_t kMostRects = 8;
+    if (dirtyRects_.size() > kMostRects) {
+        CGRect all = CGRectNull;
+        for (const CGRect& d : dirtyRects_)
+            all = CGRectUnion(all, d);
+        dirtyRects_.assign(1, all);
+    }
+    if (first && peer_)
         peer_->setNeedsDisplay();
+}
+
+std::vector<CGRect> NSWindow::takeRectsNeedingDisplay() {
+    return std::exchange(dirtyRects_, {});
 }
 
 void NSWindow::sendEvent(NSEvent* event) {

@@ -10,6 +10,11 @@
 // is. Each event is handed first to the gesture recognisers of that view
 // and of its superviews (the view's own first), then to the view itself
 // (mouseDown, mouseDragged, mouseUp).
+//
+// Redrawing: the window collects the areas its views mark as needing
+// display (NSView.hpp), in window coordinates widened to whole points, as a
+// few rectangles. The first mark after the areas were taken tells the peer,
+// which takes them when it is ready to draw.
 #pragma once
 
 #include <memory>
@@ -95,8 +100,15 @@ class NSWindow : public NSResponder {
 
     // Runs a layout pass over the content view's tree.
     void layoutIfNeeded();
-    // Asks the peer, if any, to redraw the content.
+    // Marks the whole content as needing display.
     void setViewsNeedDisplay();
+    // Marks a rectangle in window coordinates as needing display.
+    void setViewsNeedDisplayInRect(CGRect rect);
+    // True while some area needs display.
+    bool viewsNeedDisplay() const { return !dirtyRects_.empty(); }
+    // The areas that need display, in window coordinates (none overlapping
+    // another entirely); they no longer need it afterwards.
+    std::vector<CGRect> takeRectsNeedingDisplay();
 
     // Mouse events in window coordinates (origin at the bottom left of the
     // content area).
@@ -120,4 +132,5 @@ class NSWindow : public NSResponder {
     // The recognisers that the mouse-down was handed to, the view's own first.
     std::vector<std::weak_ptr<NSGestureRecognizer>> trackingRecognizers_;
     std::unique_ptr<NSWindowPeer> peer_;
+    std::vector<CGRect> dirtyRects_;
 };

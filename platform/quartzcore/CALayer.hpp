@@ -14,8 +14,20 @@
 // contents stretched to the bounds (the image's top row at the top of the
 // layer whatever the flippedness), then its sublayers in order. Changes are
 // never animated.
+//
+// Needing display: a change that alters what is seen (contents, background
+// colour, bounds, position, anchor point, transform, sublayers added or
+// removed) marks the area it touches as needing display, and so does
+// setNeedsDisplay. A geometry change marks the bounding box of the area the
+// layer and its sublayers covered before and cover after. The mark travels
+// up to the root of the layer tree, through each layer's transform, and on
+// to the root's display observer (a view, for the layer that backs it), in
+// the root's bounds space. Setting a property to the value it has marks
+// nothing, and neither does moving the root (what shows it, such as the
+// view a backing layer belongs to, marks its own area).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,25 +43,34 @@ class CALayer : public NSObject {
     static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
 
     CGColorRef backgroundColor() const { return backgroundColor_; }
-    void setBackgroundColor(CGColorRef color) { backgroundColor_ = std::move(color); }
+    void setBackgroundColor(CGColorRef color);
 
     CGRect bounds() const { return bounds_; }
-    void setBounds(CGRect bounds) { bounds_ = bounds; }
+    void setBounds(CGRect bounds);
     CGPoint position() const { return position_; }
-    void setPosition(CGPoint position) { position_ = position; }
+    void setPosition(CGPoint position);
     CGPoint anchorPoint() const { return anchorPoint_; }
-    void setAnchorPoint(CGPoint anchorPoint) { anchorPoint_ = anchorPoint; }
+    void setAnchorPoint(CGPoint anchorPoint);
     // The untransformed rectangle in the superlayer's space that the bounds
     // occupy; setting it sets the bounds' size and the position.
     CGRect frame() const;
     void setFrame(CGRect frame);
 
     CATransform3D transform() const { return transform_; }
-    void setTransform(const CATransform3D& transform) { transform_ = transform; }
+    void setTransform(const CATransform3D& transform);
 
     // The bitmap the layer shows, or none.
     CGImageRef contents() const { return contents_; }
-    void setContents(CGImageRef contents) { contents_ = std::move(contents); }
+    void setContents(CGImageRef contents);
+
+    // Marks the layer's bounds, or a rectangle in its bounds space, as
+    // needing display (see above).
+    void setNeedsDisplay();
+    void setNeedsDisplayInRect(CGRect rect);
+    // Told the areas, in this layer's bounds space, that need display when
+    // this layer is the root of its tree. Replaces any earlier observer; an
+    // empty function removes it.
+    void setDisplayObserver(std::function<void(CGRect)> observer);
 
     const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
     // Appends the layer on top of the others, taking it from any earlier
@@ -71,6 +92,13 @@ class CALayer : public NSObject {
     CGAffineTransform affineTransformToSuperlayer() const;
 
   private:
+    // What the layer and its sublayers may paint: in its bounds space, and
+    // in its superlayer's.
+    CGRect paintedRect() const;
+    CGRect coveredRect() const;
+    // Marks what the layer covered before `change` and covers after it.
+    template <class Change> void changeGeometry(Change change);
+
     CGColorRef backgroundColor_;
     CGRect bounds_ = CGRectZero;
     CGPoint position_ = CGPointZero;
@@ -80,4 +108,5 @@ class CALayer : public NSObject {
     CGFloat contentsScale_ = 1;
     std::vector<std::shared_ptr<CALayer>> sublayers_;
     std::weak_ptr<CALayer> superlayer_;
+    std::function<void(CGRect)> displayObserver_;
 };

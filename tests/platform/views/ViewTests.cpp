@@ -563,14 +563,15 @@ TEST(WindowPeer, OrderingFrontMakesAPeerThatFollowsTheWindowUntilItCloses) {
     auto leaf = NSView::create(CGRectMake(0, 0, 5, 5));
     w->contentView()->addSubview(leaf);
     backend->log->calls.clear();
+    w->takeRectsNeedingDisplay(); // as the peer does when it draws
     leaf->setNeedsDisplay(true);
     w->setContentSize(CGSizeMake(120, 60));
     w->close();
     EXPECT_EQ(w->peer(), nullptr);
     EXPECT_EQ(w->contentRect(), CGRectMake(450, 315, 120, 60)); // centred before the resize
     NSApplication::setBackend(nullptr);
-    const std::vector<std::string> expect{"display", "display",  "rect 120x60",
-                                          "display", "orderOut", "destroyed"};
+    // Told of the areas to draw once until it takes them.
+    const std::vector<std::string> expect{"display", "rect 120x60", "orderOut", "destroyed"};
     EXPECT_EQ(backend->log->calls, expect);
 }
 
