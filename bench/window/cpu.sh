@@ -22,7 +22,7 @@ if [ "${CPU_SH_INSIDE:-}" = 1 ]; then
     automate() { # LABEL, then environment settings
         local label=$1
         shift
-        env "$@" "$auhost" edit --automate grunt >/dev/null &
+        env "$@" "$auhost" edit --automate grunt >/dev/null 2>&1 &
         local pid=$!
         sleep 3 # shown and settled
         local before after

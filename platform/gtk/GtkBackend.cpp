@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,9 @@ class GtkWindowPeer : public NSWindowPeer {
     void setTitle(const std::string& title) override;
     void setContentRect(CGRect contentRect) override;
     void setNeedsDisplay() override;
+    // Asks GTK to redraw the areas the window's views need drawn, after a
+    // layout pass; nothing when none do.
+    void queueDisplay();
 
     void installMenu(const std::shared_ptr<NSMenu>& menu);
     GtkWidget* toplevel() const { return toplevel_; }
@@ -61,6 +65,7 @@ class GtkWindowPeer : public NSWindowPeer {
     static gboolean onGrabBroken(GtkWidget* widget, GdkEventGrabBroken* event, gpointer self);
     static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static void onScaleFactor(GObject* object, GParamSpec* spec, gpointer self);
+    static gboolean onDisplayIdle(gpointer self);
 
     std::weak_ptr<NSObject> window_;
     // Kept alive by every real window: a window may outlive the
@@ -70,6 +75,7 @@ class GtkWindowPeer : public NSWindowPeer {
     GtkWidget* menuSlot_ = nullptr;
     GtkWidget* area_ = nullptr;
     cairo_surface_t* frame_ = nullptr; // the last frame drawn
+    guint displayIdle_ = 0;            // a queueDisplay to come
     bool resizable_ = false;
     bool allocating_ = false; // inside a size allocation from GTK
     // The primary button: down since a press we sent, and the click count.
@@ -88,11 +94,14 @@ class GtkBackend : public NSWindowingBackend, public std::enable_shared_from_thi
         return peer;
     }
     void forget(GtkWindowPeer* peer) { std::erase(peers_, peer); }
-    // Layers do not tell their views when they change; whatever an event or
-    // a main-queue task changed shows at the next frame of every window.
-    void setAllNeedDisplay() {
-        for (auto* peer : peers_)
-            peer->setNeedsDisplay();
+    // What an event or a main-queue turn changed, queued for drawing.
+    void queueDisplay() {
+        // A copy: a layout pass could close a window.
+        const auto peers = peers_;
+        for (auto* peer : peers) {
+            if (std::find(peers_.begin(), peers_.end(), peer) != peers_.end())
+                peer->queueDisplay();
+        }
     }
 
     CGRect screenFrame() override {
@@ -166,7 +175,7 @@ gboolean drainMainQueue(gpointer) {
     drainScheduled.store(false);
     if (DispatchMainQueue::drain() > 0)
         if (auto backend = installedBackend.lock())
-            backend->setAllNeedDisplay();
+            backend->queueDisplay();
     return G_SOURCE_REMOVE;
 }
 
@@ -230,6 +239,8 @@ GtkWindowPeer::GtkWindowPeer(NSWindow& window, std::shared_ptr<GtkBackend> backe
 
 GtkWindowPeer::~GtkWindowPeer() {
     backend_->forget(this);
+    if (displayIdle_ != 0)
+        g_source_remove(displayIdle_);
     g_signal_handlers_disconnect_by_data(area_, this);
     g_signal_handlers_disconnect_by_data(toplevel_, this);
     gtk_widget_destroy(toplevel_);
@@ -287,7 +298,37 @@ void GtkWindowPeer::setContentRect(CGRect rect) {
 }
 
 void GtkWindowPeer::setNeedsDisplay() {
-    gtk_widget_queue_draw(area_);
+    // Soon, before GTK's next frame: whatever else changes meanwhile joins.
+    if (displayIdle_ == 0)
+        displayIdle_ = g_idle_add_full(GDK_PRIORITY_REDRAW - 10, onDisplayIdle, this, nullptr);
+}
+
+gboolean GtkWindowPeer::onDisplayIdle(gpointer self) {
+    auto* peer = static_cast<GtkWindowPeer*>(self);
+    peer->displayIdle_ = 0;
+    peer->queueDisplay();
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowPeer::queueDisplay() {
+    auto window = this->window();
+    if (!window)
+        return;
+    // Layout first: it may move what is to be drawn.
+    window->layoutIfNeeded();
+    if (!window->viewsNeedDisplay())
+        return;
+    // Window coordinates (from the content's bottom left, y up) to the
+    // widget's (from its top left, y down), in whole points.
+    const int height = gtk_widget_get_allocated_height(area_);
+    for (const CGRect& r : window->takeRectsNeedingDisplay()) {
+        const int x = static_cast<int>(std::floor(CGRectGetMinX(r)));
+        const int right = static_cast<int>(std::ceil(CGRectGetMaxX(r)));
+        const int top = height - static_cast<int>(std::ceil(CGRectGetMaxY(r)));
+        const int bottom = height - static_cast<int>(std::floor(CGRectGetMinY(r)));
+        if (right > x && bottom > top)
+            gtk_widget_queue_draw_area(area_, x, top, right - x, bottom - top);
+    }
 }
 
 gboolean GtkWindowPeer::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
@@ -301,20 +342,42 @@ gboolean GtkWindowPeer::onDraw(GtkWidget* widget, cairo_t* cr, gpointer self) {
         return FALSE;
     // Drawn into a bitmap of the window's pixels first, then copied: the
     // window shows exactly what the renderer draws off screen, whatever the
-    // display's own compositing would make of images and edges.
+    // display's own compositing would make of images and edges. The bitmap
+    // is kept from frame to frame; only the area GTK asks for (the clip, in
+    // whole points) is drawn again, which gives the same pixels there as
+    // drawing everything would.
     const int scale = gtk_widget_get_scale_factor(widget);
     const int width = gtk_widget_get_allocated_width(widget) * scale;
     const int height = gtk_widget_get_allocated_height(widget) * scale;
     if (width <= 0 || height <= 0)
         return FALSE;
+    // A new bitmap (a new size or scale) is drawn whole.
+    bool whole = false;
+    double sx = 0;
+    if (peer->frame_ != nullptr)
+        cairo_surface_get_device_scale(peer->frame_, &sx, nullptr);
     if (peer->frame_ == nullptr || cairo_image_surface_get_width(peer->frame_) != width ||
-        cairo_image_surface_get_height(peer->frame_) != height) {
+        cairo_image_surface_get_height(peer->frame_) != height || sx != scale) {
         if (peer->frame_ != nullptr)
             cairo_surface_destroy(peer->frame_);
         peer->frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
         cairo_surface_set_device_scale(peer->frame_, scale, scale);
+        whole = true;
     }
     cairo_t* frame = cairo_create(peer->frame_);
+    if (!whole) {
+        cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+        if (clip->status == CAIRO_STATUS_SUCCESS) {
+            for (int i = 0; i < clip->num_rectangles; ++i) {
+                const cairo_rectangle_t& r = clip->rectangles[i];
+                const double x1 = std::floor(r.x), y1 = std::floor(r.y);
+                cairo_rectangle(frame, x1, y1, std::ceil(r.x + r.width) - x1,
+                                std::ceil(r.y + r.height) - y1);
+            }
+            cairo_clip(frame);
+        }
+        cairo_rectangle_list_destroy(clip);
+    }
     cairo_set_operator(frame, CAIRO_OPERATOR_CLEAR);
     cairo_paint(frame);
     cairo_set_operator(frame, CAIRO_OPERATOR_OVER);
@@ -361,7 +424,7 @@ void GtkWindowPeer::sendMouse(NSEventType type, double x, double y, guint state,
     auto event = NSEvent::mouseEventWithType(type, CGPointMake(x, height - y), flags, time / 1000.0,
                                              window, clickCount_);
     window->sendEvent(event.get());
-    backend_->setAllNeedDisplay();
+    backend_->queueDisplay();
 }
 
 gboolean GtkWindowPeer::onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {

@@ -210,6 +210,65 @@ TEST_F(Backend, TheCloseButtonClosesTheWindow) {
     EXPECT_TRUE(NSApp()->windows().empty());
 }
 
+namespace {
+
+// The areas GTK had the window draw, as the draw signal's clip extents.
+struct DrawnAreas {
+    std::vector<GdkRectangle> areas;
+    static gboolean record(GtkWidget*, cairo_t* cr, gpointer self) {
+        GdkRectangle r{};
+        gdk_cairo_get_clip_rectangle(cr, &r);
+        static_cast<DrawnAreas*>(self)->areas.push_back(r);
+        return FALSE;
+    }
+};
+
+// Runs GTK's loop for a while.
+void pumpFor(std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+}
+
+} // namespace
+
+TEST_F(Backend, ATurnThatChangesNothingDrawsNothingAndAChangeDrawsItsArea) {
+    open(NSWindowStyleMaskTitled, CGSizeMake(200, 100));
+    auto leaf = NSView::create(CGRectMake(10, 10, 20, 20));
+    leaf->setWantsLayer(true);
+    content->addSubview(leaf);
+    DrawnAreas drawn;
+    g_signal_connect_after(GtkBackendContentWidgetOf(*window), "draw",
+                           G_CALLBACK(DrawnAreas::record), &drawn);
+    pumpFor(std::chrono::milliseconds(300));
+
+    // Many turns of tasks that touch no view: no frame.
+    drawn.areas.clear();
+    for (int turn = 0; turn < 20; ++turn) {
+        for (int i = 0; i < 50; ++i)
+            dispatch_async(dispatch_get_main_queue(), [] {});
+        ASSERT_TRUE(pumpUntil([] { return DispatchMainQueue::pendingCount() == 0; }));
+    }
+    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(drawn.areas.size(), 0u);
+
+    // A task that changes one view's layer: that view's area is drawn, and
+    // shows the change.
+    dispatch_async(dispatch_get_main_queue(),
+                   [&] { leaf->layer()->setBackgroundColor(CGColorCreateSRGB(0, 0, 1, 1)); });
+    ASSERT_TRUE(pumpUntil([&] { return !drawn.areas.empty(); }));
+    pumpFor(std::chrono::milliseconds(100));
+    ASSERT_EQ(drawn.areas.size(), 1u);
+    // From the top left: y = 100 - (10 + 20).
+    EXPECT_EQ(drawn.areas[0].x, 10);
+    EXPECT_EQ(drawn.areas[0].y, 70);
+    EXPECT_EQ(drawn.areas[0].width, 20);
+    EXPECT_EQ(drawn.areas[0].height, 20);
+    EXPECT_EQ(pixel(15, 75), 0x0000ffu);
+    EXPECT_EQ(pixel(5, 75), 0xff0000u);
+    EXPECT_EQ(pixel(35, 75), 0xff0000u);
+    g_signal_handlers_disconnect_by_data(GtkBackendContentWidgetOf(*window), &drawn);
+}
+
 TEST(BackendLoop, RunsUntilStoppedDrainingTasksQueuedFromAnyThread) {
     std::shared_ptr<NSError> error;
     ASSERT_TRUE(GtkBackendInstall(&error));

@@ -1,0 +1,92 @@
+// The editor in a real (virtual) window: what a knob turn has the window
+// draw again.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "../editor/EditorTestSupport.hpp"
+#include "platform/appkit/NSApplication.hpp"
+#include "platform/appkit/NSWindow.hpp"
+#include "platform/gtk/GtkBackend.hpp"
+
+using namespace editortest;
+
+namespace {
+
+// Runs GTK's loop until `done` or five seconds have passed.
+template <class F> bool pumpUntil(F done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void pumpFor(std::chrono::milliseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+}
+
+gboolean recordArea(GtkWidget*, cairo_t* cr, gpointer areas) {
+    GdkRectangle r{};
+    gdk_cairo_get_clip_rectangle(cr, &r);
+    static_cast<std::vector<GdkRectangle>*>(areas)->push_back(r);
+    return FALSE;
+}
+
+} // namespace
+
+TEST(EditorRedraw, AKnobTurnedByTheHostRedrawsNoMoreThanThatKnob) {
+    std::shared_ptr<NSError> error;
+    ASSERT_TRUE(GtkBackendInstall(&error)) << error->localizedDescription();
+    ConnectedEditor editor;
+    auto window = NSWindow::create(CGRectMake(100, 100, 560, 320),
+                                   NSWindowStyleMaskTitled | NSWindowStyleMaskResizable);
+    window->setContentViewController(editor.controller);
+    window->makeKeyAndOrderFront(nullptr);
+    GtkWidget* area = GtkBackendContentWidgetOf(*window);
+    ASSERT_NE(area, nullptr);
+    std::vector<GdkRectangle> drawn;
+    g_signal_connect_after(area, "draw", G_CALLBACK(recordArea), &drawn);
+    ASSERT_TRUE(pumpUntil([&] { return !drawn.empty(); }));
+    pumpFor(std::chrono::milliseconds(300));
+
+    // The knob's frame in the widget's coordinates (from the top left), in
+    // the whole points it touches.
+    auto knob = editor.controller->gruntKnob();
+    const CGRect b = knob->bounds();
+    const CGPoint a = knob->convertPointToView(CGPointMake(0, 0), nullptr);
+    const CGPoint z = knob->convertPointToView(CGPointMake(b.size.width, b.size.height), nullptr);
+    const double height = window->contentRect().size.height;
+    const int left = static_cast<int>(std::floor(std::fmin(a.x, z.x)));
+    const int right = static_cast<int>(std::ceil(std::fmax(a.x, z.x)));
+    const int top = static_cast<int>(std::floor(height - std::fmax(a.y, z.y)));
+    const int bottom = static_cast<int>(std::ceil(height - std::fmin(a.y, z.y)));
+    ASSERT_LE(right - left, 129); // 128 points, from a fractional origin
+
+    // The host turns grunt a few times, as automation does.
+    for (AUValue v : {0.25f, 0.5f, 0.75f}) {
+        drawn.clear();
+        parameter(*editor.unit, 0)->setValue(v, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !drawn.empty(); })) << v;
+        pumpFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(knob->value(), v);
+        for (const GdkRectangle& r : drawn) {
+            SCOPED_TRACE(v);
+            EXPECT_GE(r.x, left);
+            EXPECT_GE(r.y, top);
+            EXPECT_LE(r.x + r.width, right);
+            EXPECT_LE(r.y + r.height, bottom);
+        }
+    }
+    g_signal_handlers_disconnect_by_data(area, &drawn);
+    window->close();
+    drainMainQueue();
+}
