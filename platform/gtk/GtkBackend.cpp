@@ -423,8 +423,11 @@ void GtkWindowPeer::sendMouse(NSEventType type, double x, double y, guint state,
     const double height = gtk_widget_get_allocated_height(area_);
     auto event = NSEvent::mouseEventWithType(type, CGPointMake(x, height - y), flags, time / 1000.0,
                                              window, clickCount_);
+    // The event may close the window and so end this peer (a close button):
+    // nothing of it is touched after the event.
+    auto backend = backend_;
     window->sendEvent(event.get());
-    backend_->queueDisplay();
+    backend->queueDisplay();
 }
 
 gboolean GtkWindowPeer::onButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self) {

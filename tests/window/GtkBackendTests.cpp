@@ -229,6 +229,14 @@ void pumpFor(std::chrono::milliseconds length) {
     pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
 }
 
+class Closer : public NSView {
+  public:
+    void mouseDown(NSEvent*) override {
+        if (auto w = window())
+            w->close();
+    }
+};
+
 } // namespace
 
 TEST_F(Backend, ATurnThatChangesNothingDrawsNothingAndAChangeDrawsItsArea) {
@@ -267,6 +275,16 @@ TEST_F(Backend, ATurnThatChangesNothingDrawsNothingAndAChangeDrawsItsArea) {
     EXPECT_EQ(pixel(5, 75), 0xff0000u);
     EXPECT_EQ(pixel(35, 75), 0xff0000u);
     g_signal_handlers_disconnect_by_data(GtkBackendContentWidgetOf(*window), &drawn);
+}
+
+TEST_F(Backend, AClickThatClosesItsWindowClosesIt) {
+    open(NSWindowStyleMaskTitled | NSWindowStyleMaskClosable, CGSizeMake(200, 100));
+    content->addSubview(NSView::create<Closer>(CGRectMake(0, 0, 50, 50)));
+    mouse(GDK_BUTTON_PRESS, 10, 90, 1000);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->peer(), nullptr);
+    EXPECT_TRUE(NSApp()->windows().empty());
+    pumpFor(std::chrono::milliseconds(100));
 }
 
 TEST(BackendLoop, RunsUntilStoppedDrainingTasksQueuedFromAnyThread) {
