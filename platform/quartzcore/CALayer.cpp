@@ -1,13 +1,51 @@
 #include "platform/quartzcore/CALayer.hpp"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
 bool finiteRect(CGRect r) {
     return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
            std::isfinite(r.size.height);
+}
+
+// The part of the unit square where the image has pixels that are not
+// transparent, widened by a pixel (what filtering spreads when the image is
+// scaled or turned) and mirrored top to bottom; null when all are.
+CGRect paintedBox(const CGImage& image) {
+    cairo_surface_t* surface = image.surface();
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    if (w <= 0 || h <= 0)
+        return CGRectNull;
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    int x1 = w, y1 = h, x2 = -1, y2 = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            if ((row[x] >> 24) == 0)
+                continue;
+            x1 = std::min(x1, x);
+            x2 = std::max(x2, x);
+            y1 = std::min(y1, y);
+            y2 = std::max(y2, y);
+        }
+    }
+    if (x2 < 0)
+        return CGRectNull;
+    x1 = std::max(0, x1 - 1);
+    y1 = std::max(0, y1 - 1);
+    x2 = std::min(w, x2 + 2);
+    y2 = std::min(h, y2 + 2);
+    const int top = std::min(y1, h - y2), bottom = std::max(y2, h - y1);
+    return CGRectMake(double(x1) / w, double(top) / h, double(x2 - x1) / w,
+                      double(bottom - top) / h);
 }
 
 bool sameColor(const CGColorRef& a, const CGColorRef& b) {
@@ -28,8 +66,20 @@ void CALayer::setBackgroundColor(CGColorRef color) {
 void CALayer::setContents(CGImageRef contents) {
     if (contents == contents_)
         return;
+    const CGRect before = contentsRect();
     contents_ = std::move(contents);
-    setNeedsDisplay();
+    contentsBox_ = contents_ ? paintedBox(*contents_) : CGRectNull;
+    setNeedsDisplayInRect(CGRectUnion(before, contentsRect()));
+}
+
+CGRect CALayer::contentsRect() const {
+    if (CGRectIsNull(contentsBox_))
+        return CGRectNull;
+    const CGRect b = CGRectStandardize(bounds_);
+    return CGRectMake(b.origin.x + contentsBox_.origin.x * b.size.width,
+                      b.origin.y + contentsBox_.origin.y * b.size.height,
+                      contentsBox_.size.width * b.size.width,
+                      contentsBox_.size.height * b.size.height);
 }
 
 template <class Change> void CALayer::changeGeometry(Change change) {
@@ -146,7 +196,7 @@ void CALayer::setDisplayObserver(std::function<void(CGRect)> observer) {
 }
 
 CGRect CALayer::paintedRect() const {
-    CGRect r = CGRectStandardize(bounds_);
+    CGRect r = backgroundColor_ ? CGRectStandardize(bounds_) : contentsRect();
     for (const auto& sub : sublayers_)
         r = CGRectUnion(r, sub->coveredRect());
     return r;

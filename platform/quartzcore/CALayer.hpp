@@ -22,7 +22,8 @@
 // layer and its sublayers covered before and cover after. The mark travels
 // up to the root of the layer tree, through each layer's transform, and on
 // to the root's display observer (a view, for the layer that backs it), in
-// the root's bounds space. Setting a property to the value it has marks
+// the root's bounds space. The area of contents is where their pixels are
+// not transparent. Setting a property to the value it has marks
 // nothing, and neither does moving the root (what shows it, such as the
 // view a backing layer belongs to, marks its own area).
 #pragma once
@@ -95,6 +96,8 @@ class CALayer : public NSObject {
     // What the layer and its sublayers may paint: in its bounds space, and
     // in its superlayer's.
     CGRect paintedRect() const;
+    // Where the contents paint in the bounds (see contentsBox_).
+    CGRect contentsRect() const;
     CGRect coveredRect() const;
     // Marks what the layer covered before `change` and covers after it.
     template <class Change> void changeGeometry(Change change);
@@ -106,6 +109,10 @@ class CALayer : public NSObject {
     CATransform3D transform_ = CATransform3DIdentity;
     CGImageRef contents_;
     CGFloat contentsScale_ = 1;
+    // The part of the unit square of the bounds where the contents have
+    // pixels that are not transparent (widened by one pixel, and mirrored
+    // top to bottom: the contents show either way up), or null.
+    CGRect contentsBox_ = CGRectNull;
     std::vector<std::shared_ptr<CALayer>> sublayers_;
     std::weak_ptr<CALayer> superlayer_;
     std::function<void(CGRect)> displayObserver_;

@@ -26,6 +26,16 @@ constexpr double kPi = std::numbers::pi;
 
 CGImageRef smallImage() {
     auto c = CGBitmapContextCreate(4, 4);
+    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 4, 4));
+    return CGBitmapContextCreateImage(c);
+}
+
+// 20x20 pixels, transparent but for `dot`.
+CGImageRef imageWithDot(CGRect dot) {
+    auto c = CGBitmapContextCreate(20, 20);
+    CGContextSetRGBFillColor(c, 0, 0, 1, 0.5);
+    CGContextFillRect(c, dot);
     return CGBitmapContextCreateImage(c);
 }
 
@@ -56,8 +66,10 @@ struct Case {
     std::vector<CGRect> expected; // window coordinates
 };
 
+// A layer with a background.
 std::shared_ptr<CALayer> layerAt(CGRect frame) {
     auto layer = CALayer::layer();
+    layer->setBackgroundColor(CGColorCreateSRGB(0, 1, 0, 1));
     layer->setFrame(frame);
     return layer;
 }
@@ -84,6 +96,14 @@ const std::vector<Case>& cases() {
          nullptr,
          [](Scene& s) { s.overlay->setContents(smallImage()); },
          {CGRectMake(35, 20, 20, 20)}},
+        {"contents: where their pixels are not transparent, a pixel wider, either way up",
+         [](Scene& s) { s.overlay->setContents(nullptr); },
+         [](Scene& s) { s.overlay->setContents(imageWithDot(CGRectMake(8, 8, 4, 3))); },
+         {CGRectMake(42, 27, 6, 6)}},
+        {"contents that are all transparent: nothing",
+         [](Scene& s) { s.overlay->setContents(nullptr); },
+         [](Scene& s) { s.overlay->setContents(imageWithDot(CGRectZero)); },
+         {}},
         {"background: the layer",
          nullptr,
          [](Scene& s) { s.overlay->setBackgroundColor(CGColorCreateSRGB(1, 0, 0, 1)); },
@@ -120,6 +140,14 @@ const std::vector<Case>& cases() {
          nullptr,
          [](Scene& s) { s.overlay->addSublayer(layerAt(CGRectMake(0, 0, 5, 5))); },
          {CGRectMake(35, 35, 5, 5)}},
+        {"a layer that shows nothing: nothing",
+         nullptr,
+         [](Scene& s) {
+             auto empty = CALayer::layer();
+             s.overlay->addSublayer(empty);
+             empty->setFrame(CGRectMake(0, 0, 5, 5));
+         },
+         {}},
         {"a sublayer removed: its area",
          nullptr,
          [](Scene& s) { s.overlay->removeFromSuperlayer(); },
