@@ -1,15 +1,18 @@
 // The editor in a real (virtual) window: what a knob turn has the window
-// draw again.
+// draw again, and that the window still shows the whole editor rightly.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "../editor/EditorTestSupport.hpp"
 #include "platform/appkit/NSApplication.hpp"
+#include "platform/appkit/NSViewRendering.hpp"
 #include "platform/appkit/NSWindow.hpp"
 #include "platform/gtk/GtkBackend.hpp"
 
@@ -86,6 +89,30 @@ TEST(EditorRedraw, AKnobTurnedByTheHostRedrawsNoMoreThanThatKnob) {
             EXPECT_LE(r.y + r.height, bottom);
         }
     }
+
+    // After those partial frames the window still shows what drawing the
+    // whole editor off screen gives.
+    auto whole = NSWindowRenderContent(*window, 1);
+    ASSERT_TRUE(whole);
+    GdkWindow* gw = gtk_widget_get_window(area);
+    gdk_display_sync(gdk_window_get_display(gw));
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gw, 0, 0, 560, 320);
+    ASSERT_NE(shown, nullptr);
+    const int channels = gdk_pixbuf_get_n_channels(shown);
+    int largest = 0;
+    for (int y = 0; y < 320; ++y) {
+        const guchar* row = gdk_pixbuf_get_pixels(shown) + y * gdk_pixbuf_get_rowstride(shown);
+        for (int x = 0; x < 560; ++x) {
+            const CGImagePixel p = whole->pixel(x, y);
+            const int got[3] = {row[x * channels], row[x * channels + 1], row[x * channels + 2]};
+            const int want[3] = {p.red, p.green, p.blue};
+            for (int c = 0; c < 3; ++c)
+                largest = std::max(largest, std::abs(got[c] - want[c]));
+        }
+    }
+    g_object_unref(shown);
+    EXPECT_LE(largest, 2);
+
     g_signal_handlers_disconnect_by_data(area, &drawn);
     window->close();
     drainMainQueue();
