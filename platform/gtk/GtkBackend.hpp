@@ -10,8 +10,11 @@
 //   NSApp()->run();                          // until stop: or terminate:
 //
 // What a window does:
-// - its content is drawn by the view renderer (NSViewDrawHierarchy) after a
-//   layout pass, whenever GTK asks for a frame;
+// - after each mouse event and main-queue turn (and soon after any other
+//   change), a layout pass runs and GTK is asked to redraw only the areas
+//   the window's views marked as needing display (NSWindow.hpp), which the
+//   view renderer (NSViewDrawHierarchy) draws clipped to them; a turn that
+//   changed nothing draws nothing;
 // - a resize by the user sets the content size (NSWindow::setContentSize:
 //   the content view's frame follows and a layout pass runs);
 // - the close button closes it (NSWindow::performClose);
