@@ -1,7 +1,7 @@
 // Time from a mouse event to the redrawn window: the editor (loaded from the
 // bundle, as auhost edit shows it) in a real window of the GTK backend; each
-// iteration hands GTK one drag event on the grunt knob and runs the main
-// loop until the window has drawn its next frame and the display has it.
+// iteration hands GTK one drag event that turns the grunt knob and runs the
+// main loop until the window has drawn its next frame and the display has it.
 // Run on a display (run.sh uses a virtual one).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -33,11 +33,24 @@ gboolean countFrame(GtkWidget*, cairo_t*, gpointer) {
     return FALSE;
 }
 
-// Runs GTK's loop until the window has drawn a frame after `frames`.
-void untilDrawn(int frames) {
-    while (editor->frames <= frames)
+// Runs GTK's loop until the window has drawn a frame after `frames`; false
+// when none came within two seconds.
+bool untilDrawn(int frames) {
+    bool late = false;
+    const guint timer = g_timeout_add(
+        2000,
+        [](gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (editor->frames <= frames && !late)
         g_main_context_iteration(nullptr, TRUE);
+    if (late)
+        return false;
+    g_source_remove(timer);
     gdk_display_sync(gdk_display_get_default());
+    return true;
 }
 
 void sendMouse(GdkEventType type, double x, double y, guint32 time) {
@@ -79,8 +92,11 @@ void BM_DragEventToRedrawnWindow(benchmark::State& state, int quietMs) {
     // The grunt knob's centre at 560 by 320.
     const double cx = 212.27, cy = 179.2;
     guint32 time = 1000;
+    // Neither the press nor the first movement (which starts the drag)
+    // turns the knob: no frame to wait for.
     sendMouse(GDK_BUTTON_PRESS, cx, cy, time);
-    untilDrawn(editor->frames);
+    sendMouse(GDK_MOTION_NOTIFY, cx + 3, cy - 3, time += 16);
+    idle(std::chrono::milliseconds(50));
     int step = 0;
     for (auto _ : state) {
         // Up and down along the diagonal: every event turns the knob.
@@ -90,7 +106,10 @@ void BM_DragEventToRedrawnWindow(benchmark::State& state, int quietMs) {
         const int before = editor->frames;
         const auto start = std::chrono::steady_clock::now();
         sendMouse(GDK_MOTION_NOTIFY, cx + offset, cy - offset, time += 16);
-        untilDrawn(before);
+        if (!untilDrawn(before)) {
+            state.SkipWithError("the event drew no frame");
+            break;
+        }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
