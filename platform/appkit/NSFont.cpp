@@ -2,46 +2,122 @@
 
 #include <cairo.h>
 #include <cmath>
+#include <cstdio>
 #include <pango/pangocairo.h>
 
+#include <dlfcn.h>
+
 namespace {
+
+// Pango (with GLib, HarfBuzz, fontconfig and the rest beneath it) is loaded
+// when the first font is made, not when the platform library is: most
+// processes that use the library draw no text, and pango alone costs them
+// megabytes and milliseconds at start-up. Its functions are reached through
+// this table. It is loaded once and kept for the life of the process.
+struct Pango {
+    decltype(&pango_font_description_new) fontDescriptionNew;
+    decltype(&pango_font_description_free) fontDescriptionFree;
+    decltype(&pango_font_description_set_family) fontDescriptionSetFamily;
+    decltype(&pango_font_description_set_absolute_size) fontDescriptionSetAbsoluteSize;
+    decltype(&pango_cairo_create_context) cairoCreateContext;
+    decltype(&pango_cairo_context_set_font_options) cairoContextSetFontOptions;
+    decltype(&pango_cairo_show_layout) cairoShowLayout;
+    decltype(&pango_context_set_round_glyph_positions) contextSetRoundGlyphPositions;
+    decltype(&pango_layout_new) layoutNew;
+    decltype(&pango_layout_set_font_description) layoutSetFontDescription;
+    decltype(&pango_layout_set_text) layoutSetText;
+    decltype(&pango_layout_get_extents) layoutGetExtents;
+    decltype(&g_object_unref) objectUnref;
+};
+
+const char* const kPangoLibraryName = "libpangocairo-1.0.so.0";
+
+template <class Function> bool find(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// The table, or null (said once on the standard error) when pango cannot be
+// loaded: then text measures nothing and draws nothing.
+const Pango* loadPango() {
+    static Pango pango;
+    void* library = dlopen(kPangoLibraryName, RTLD_NOW | RTLD_LOCAL);
+    const char* missing = nullptr;
+    if (library) {
+        const bool found =
+            find(library, "pango_font_description_new", &pango.fontDescriptionNew) &&
+            find(library, "pango_font_description_free", &pango.fontDescriptionFree) &&
+            find(library, "pango_font_description_set_family", &pango.fontDescriptionSetFamily) &&
+            find(library, "pango_font_description_set_absolute_size",
+                 &pango.fontDescriptionSetAbsoluteSize) &&
+            find(library, "pango_cairo_create_context", &pango.cairoCreateContext) &&
+            find(library, "pango_cairo_context_set_font_options",
+                 &pango.cairoContextSetFontOptions) &&
+            find(library, "pango_cairo_show_layout", &pango.cairoShowLayout) &&
+            find(library, "pango_context_set_round_glyph_positions",
+                 &pango.contextSetRoundGlyphPositions) &&
+            find(library, "pango_layout_new", &pango.layoutNew) &&
+            find(library, "pango_layout_set_font_description", &pango.layoutSetFontDescription) &&
+            find(library, "pango_layout_set_text", &pango.layoutSetText) &&
+            find(library, "pango_layout_get_extents", &pango.layoutGetExtents) &&
+            find(library, "g_object_unref", &pango.objectUnref);
+        if (found)
+            return &pango;
+        missing = dlerror();
+    } else {
+        missing = dlerror();
+    }
+    std::fprintf(stderr, "libVantrelPlatform: text is neither measured nor drawn: %s\n",
+                 missing ? missing : kPangoLibraryName);
+    return nullptr;
+}
+
+const Pango* pango() {
+    static const Pango* const loaded = loadPango();
+    return loaded;
+}
 
 // Metrics are not hinted and glyphs are not moved to whole device units, so
 // that a line measures the same at every scale it is drawn at; glyphs are
 // smoothed in grey whatever the surface, so text looks the same in a window
 // and in a bitmap.
-void setLayoutOptions(PangoContext* context) {
-    pango_context_set_round_glyph_positions(context, FALSE);
+void setLayoutOptions(const Pango& p, PangoContext* context) {
+    p.contextSetRoundGlyphPositions(context, FALSE);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(context, options);
+    p.cairoContextSetFontOptions(context, options);
     cairo_font_options_destroy(options);
 }
 
-PangoLayout* makeLayout(cairo_t* cr, const PangoFontDescription* description,
+PangoLayout* makeLayout(const Pango& p, cairo_t* cr, const PangoFontDescription* description,
                         const std::string& text) {
-    PangoContext* context = pango_cairo_create_context(cr);
-    setLayoutOptions(context);
-    PangoLayout* layout = pango_layout_new(context);
-    g_object_unref(context);
-    pango_layout_set_font_description(layout, description);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    PangoContext* context = p.cairoCreateContext(cr);
+    setLayoutOptions(p, context);
+    PangoLayout* layout = p.layoutNew(context);
+    p.objectUnref(context);
+    p.layoutSetFontDescription(layout, description);
+    p.layoutSetText(layout, text.data(), static_cast<int>(text.size()));
     return layout;
 }
 
 } // namespace
 
 NSFont::NSFont(std::string familyName, CGFloat pointSize)
-    : family_(std::move(familyName)), size_(pointSize), description_(pango_font_description_new()) {
-    pango_font_description_set_family(description_, family_.c_str());
+    : family_(std::move(familyName)), size_(pointSize), description_(nullptr) {
+    const Pango* p = pango();
+    if (!p)
+        return;
+    description_ = p->fontDescriptionNew();
+    p->fontDescriptionSetFamily(description_, family_.c_str());
     // The size in user-space units, whatever the resolution.
-    pango_font_description_set_absolute_size(description_, size_ * PANGO_SCALE);
+    p->fontDescriptionSetAbsoluteSize(description_, size_ * PANGO_SCALE);
 }
 
 NSFont::~NSFont() {
-    pango_font_description_free(description_);
+    if (description_)
+        pango()->fontDescriptionFree(description_);
 }
 
 CGFloat NSFont::systemFontSize() {
@@ -55,12 +131,15 @@ std::shared_ptr<NSFont> NSFont::systemFontOfSize(CGFloat size) {
 }
 
 CGSize NSFont::sizeOfString(const std::string& text) const {
+    if (!description_)
+        return CGSizeMake(0, 0);
+    const Pango& p = *pango();
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = makeLayout(cr, description_, text);
+    PangoLayout* layout = makeLayout(p, cr, description_, text);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
+    p.layoutGetExtents(layout, nullptr, &logical);
+    p.objectUnref(layout);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return CGSizeMake(static_cast<CGFloat>(logical.width) / PANGO_SCALE,
@@ -69,20 +148,21 @@ CGSize NSFont::sizeOfString(const std::string& text) const {
 
 void NSFont::drawString(const std::string& text, CGPoint origin, const CGColorRef& color,
                         const CGContextRef& context) const {
-    if (!context)
+    if (!context || !description_)
         return;
+    const Pango& p = *pango();
     cairo_t* cr = context->cairo();
     cairo_save(cr);
     if (color)
         cairo_set_source_rgba(cr, color->red(), color->green(), color->blue(), color->alpha());
     else
         cairo_set_source_rgba(cr, 0, 0, 0, 1);
-    PangoLayout* layout = makeLayout(cr, description_, text);
+    PangoLayout* layout = makeLayout(p, cr, description_, text);
     PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
+    p.layoutGetExtents(layout, nullptr, &logical);
     cairo_move_to(cr, origin.x - static_cast<CGFloat>(logical.x) / PANGO_SCALE,
                   origin.y - static_cast<CGFloat>(logical.y) / PANGO_SCALE);
-    pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
+    p.cairoShowLayout(cr, layout);
+    p.objectUnref(layout);
     cairo_restore(cr);
 }

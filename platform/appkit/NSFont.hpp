@@ -1,6 +1,8 @@
 // Fonts. The system font is DejaVu Sans; a font's size is in points, one
 // point being one unit of the user space it draws in. Text is laid out and
-// drawn with pango over cairo.
+// drawn with pango over cairo; pango is loaded when the first font is made.
+// Where it cannot be loaded, that is said once on the standard error and
+// text measures zero by zero and draws nothing.
 #pragma once
 
 #include <memory>
@@ -37,6 +39,7 @@ class NSFont : public NSObject {
     void drawString(const std::string& text, CGPoint origin, const CGColorRef& color,
                     const CGContextRef& context) const;
 
+    // Null when pango could not be loaded.
     const PangoFontDescription* pangoDescription() const { return description_; }
 
   private:
