@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,64 @@
 #include "host/CommandLine.hpp"
 
 namespace {
+
+// ---- libsndfile, loaded on first use ------------------------------------
+
+// libsndfile and its codecs are loaded when a file is first read (or an AIFF
+// file written), not when the host starts: the commands that touch no audio
+// file, and WAV output, do without them. Its functions are reached through
+// this table, loaded once and kept for the life of the process.
+struct SndFile {
+    decltype(&sf_open_fd) openFd;
+    decltype(&sf_close) close;
+    decltype(&sf_readf_float) readfFloat;
+    decltype(&sf_writef_float) writefFloat;
+    decltype(&sf_error) error;
+    decltype(&sf_strerror) strerror;
+    decltype(&sf_error_number) errorNumber;
+    decltype(&sf_command) command;
+};
+
+const char* const kSndFileLibraryName = "libsndfile.so.1";
+
+template <class Function> bool find(void* library, const char* name, Function* function) {
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    return *function != nullptr;
+}
+
+// The table, or null with `why` set when the library cannot be loaded.
+const SndFile* loadSndFile(std::string* why) {
+    static SndFile sndfile;
+    void* library = dlopen(kSndFileLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (library && find(library, "sf_open_fd", &sndfile.openFd) &&
+        find(library, "sf_close", &sndfile.close) &&
+        find(library, "sf_readf_float", &sndfile.readfFloat) &&
+        find(library, "sf_writef_float", &sndfile.writefFloat) &&
+        find(library, "sf_error", &sndfile.error) &&
+        find(library, "sf_strerror", &sndfile.strerror) &&
+        find(library, "sf_error_number", &sndfile.errorNumber) &&
+        find(library, "sf_command", &sndfile.command))
+        return &sndfile;
+    const char* error = dlerror();
+    *why =
+        std::string("cannot load the audio file library: ") + (error ? error : kSndFileLibraryName);
+    return nullptr;
+}
+
+// libsndfile, or null with `error` set to why it cannot be had.
+const SndFile* sndfile(std::string* error) {
+    static std::string why;
+    static const SndFile* const loaded = loadSndFile(&why);
+    if (!loaded)
+        *error = why;
+    return loaded;
+}
+
+// libsndfile once it is loaded (after sndfile() gave it).
+const SndFile& loadedSndFile() {
+    std::string unused;
+    return *sndfile(&unused);
+}
 
 // ---- little helpers for RIFF and AIFF headers ---------------------------
 
@@ -92,7 +151,7 @@ const char* const kPipeFormats = "only WAV, AIFF, AU, Wave64, Ogg and MPEG audio
 std::string formatName(int format) {
     SF_FORMAT_INFO info{};
     info.format = format & SF_FORMAT_TYPEMASK;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+    if (loadedSndFile().command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
         return info.name;
     return "this format";
 }
@@ -167,12 +226,19 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
         *error = "cannot read " + name + ": it is a folder";
         return nullptr;
     }
+    std::string why;
+    const SndFile* sf = sndfile(&why);
+    if (!sf) {
+        ::close(fd);
+        *error = "cannot read " + name + ": " + why;
+        return nullptr;
+    }
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    SNDFILE* file = sf->openFd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
         ::close(fd);
-        *error = "cannot read " + name + ": " + sf_strerror(nullptr);
+        *error = "cannot read " + name + ": " + sf->strerror(nullptr);
         if (!seekable)
             *error += " (" + std::string(kPipeFormats) + ")";
         return nullptr;
@@ -205,8 +271,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
         reader->declaredFrames_ = reader->frames_;
     }
     std::vector<int> map(static_cast<std::size_t>(info.channels));
-    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
-                   static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
+    if (sf->command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                    static_cast<int>(map.size() * sizeof(int))) == SF_TRUE) {
         reader->channelMap_ = std::move(map);
     }
     return reader;
@@ -214,13 +280,14 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
 
 AudioFileReader::~AudioFileReader() {
     if (file_ != nullptr)
-        sf_close(file_);
+        loadedSndFile().close(file_);
 }
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames) {
-    const sf_count_t n = sf_readf_float(file_, interleaved, frames);
-    if (n < frames && sf_error(file_) != SF_ERR_NO_ERROR) {
-        error_ = "cannot read " + name_ + ": " + sf_strerror(file_);
+    const SndFile& sf = loadedSndFile();
+    const sf_count_t n = sf.readfFloat(file_, interleaved, frames);
+    if (n < frames && sf.error(file_) != SF_ERR_NO_ERROR) {
+        error_ = "cannot read " + name_ + ": " + sf.strerror(file_);
         return -1;
     }
     return n;
@@ -430,16 +497,22 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
         return nullptr;
 
     if (container == Container::AIFF) {
+        std::string why;
+        const SndFile* sf = sndfile(&why);
+        if (!sf) {
+            *error = "cannot write " + writer->output_->name() + ": " + why;
+            return nullptr; // the output file discards itself
+        }
         SF_INFO info{};
         info.samplerate = static_cast<int>(sampleRate);
         info.channels = static_cast<int>(channels);
         info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
-        writer->file_ = sf_open_fd(writer->output_->fd(), SFM_WRITE, &info, SF_FALSE);
+        writer->file_ = sf->openFd(writer->output_->fd(), SFM_WRITE, &info, SF_FALSE);
         if (writer->file_ == nullptr) {
-            *error = "cannot write " + writer->output_->name() + ": " + sf_strerror(nullptr);
+            *error = "cannot write " + writer->output_->name() + ": " + sf->strerror(nullptr);
             return nullptr; // the output file discards itself
         }
-        sf_command(writer->file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        sf->command(writer->file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         return writer;
     }
 
@@ -462,13 +535,14 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
 
 AudioFileWriter::~AudioFileWriter() {
     if (file_ != nullptr)
-        sf_close(file_);
+        loadedSndFile().close(file_);
 }
 
 bool AudioFileWriter::write(const float* interleaved, int64_t frames, std::string* error) {
     if (container_ == Container::AIFF) {
-        if (sf_writef_float(file_, interleaved, frames) != frames) {
-            *error = "cannot write " + output_->name() + ": " + sf_strerror(file_);
+        const SndFile& sf = loadedSndFile();
+        if (sf.writefFloat(file_, interleaved, frames) != frames) {
+            *error = "cannot write " + output_->name() + ": " + sf.strerror(file_);
             return false;
         }
         return true;
@@ -512,10 +586,11 @@ bool AudioFileWriter::finishWav(std::string* error) {
 bool AudioFileWriter::finish(std::string* error) {
     if (container_ == Container::WAV)
         return finishWav(error);
-    const int closed = sf_close(file_);
+    const SndFile& sf = loadedSndFile();
+    const int closed = sf.close(file_);
     file_ = nullptr;
     if (closed != 0) {
-        *error = "cannot write " + output_->name() + ": " + sf_error_number(closed);
+        *error = "cannot write " + output_->name() + ": " + sf.errorNumber(closed);
         return false;
     }
     return true;

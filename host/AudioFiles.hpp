@@ -1,6 +1,7 @@
 // Streaming audio file reading and writing.
 //
-// Samples are interleaved 32-bit floats. Files are read with libsndfile. An
+// Samples are interleaved 32-bit floats. Files are read with libsndfile,
+// loaded when the first file is read (or AIFF file written). An
 // AudioFileWriter writes through an OutputFile (see OutputFile.hpp): the
 // output appears only at commit(), a writer destroyed without commit()
 // leaves nothing, and however the process ends no partial output is left
@@ -43,7 +44,8 @@ class AudioFileReader : public AudioSource {
     // Opens WAV, AIFF, FLAC or any other format libsndfile reads; "-" is the
     // standard input. From a pipe (or FIFO) only the formats that can be read
     // in one pass are taken: WAV, AIFF, AU, Wave64, Ogg and MPEG. Null with
-    // `error` set when the file is missing, unreadable or not audio.
+    // `error` set when the file is missing, unreadable or not audio, or
+    // libsndfile cannot be loaded.
     static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string* error);
     ~AudioFileReader() override;
 
