@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 
 #include "platform/appkit/NSColor.hpp"
 #include "platform/appkit/NSFont.hpp"
 #include "platform/appkit/NSTextField.hpp"
 #include "platform/appkit/NSViewRendering.hpp"
+#include "support/TempDir.hpp"
 
 namespace {
 
@@ -80,6 +83,32 @@ TEST(Label, DrawsItsTextInItsColourPlacedByTheAlignment) {
     EXPECT_NEAR((centred.first + centred.second) / 2.0, (size.width + 100) / 2, 3);
     label->setAlignment(NSTextAlignmentLeft);
     EXPECT_LT(inkColumns(NSViewRenderImage(*label, 1)).first, 4);
+}
+
+// Where pango cannot be loaded (here, in a fresh process, an empty file is
+// found first under its name), fonts are still made, but text measures zero
+// by zero and draws nothing, and the standard error says so once.
+TEST(SystemFont, WithoutPangoTextMeasuresAndDrawsNothingAndSaysSoOnce) {
+    TempDir dir;
+    std::ofstream(dir.file("libpangocairo-1.0.so.0")).flush();
+    ScopedEnv path("LD_LIBRARY_PATH", dir.path());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto font = NSFont::systemFontOfSize(12);
+            auto label = NSTextField::labelWithString("Vantrel");
+            bool nothing = font->familyName() == "DejaVu Sans" &&
+                           font->sizeOfString("Audio") == CGSizeMake(0, 0) &&
+                           label->intrinsicContentSize() == CGSizeMake(0, 0);
+            label->setFrameSize(CGSizeMake(80, 20));
+            auto image = NSViewRenderImage(*label, 1);
+            nothing = nothing && image && inkColumns(image).first < 0;
+            std::exit(nothing ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "^libVantrelPlatform: text is neither measured nor drawn: "
+        "[^\n]*libpangocairo-1.0.so.0[^\n]*"
+        "\n$");
 }
 
 } // namespace
