@@ -128,23 +128,31 @@ TEST(BundleLayout, ModuleExportsOnlyTheEntryAndLinksOnlyThePlatform) {
 #endif
 
 #ifdef AUHOST_PATH
-// auhost starts without the window library: it neither links it (nor GTK,
-// through any library) nor loads it for a command that opens no window.
-TEST(BundleLayout, HostStartsWithoutTheWindowLibrary) {
-    const auto isWindowLibrary = [](const std::string& line) {
-        return line.find("libgtk-3") != std::string::npos ||
-               line.find("libgdk-3") != std::string::npos ||
-               line.find("libVantrelGtk") != std::string::npos;
+// auhost starts without the libraries that only some commands need: it
+// neither links them (through any library, the platform's included) nor loads
+// them for a command that needs none of them. The window library comes with
+// a window, pango (and GLib beneath it) with the first font, libsndfile with
+// the first audio file read.
+TEST(BundleLayout, HostStartsWithoutTheLibrariesOfWindowsTextAndAudioFiles) {
+    const auto isLateLibrary = [](const std::string& line) {
+        for (const char* name : {"libgtk-3", "libgdk-3", "libVantrelGtk", "libpango", "libglib-2.0",
+                                 "libgobject-2.0", "libharfbuzz", "libsndfile"}) {
+            if (line.find(name) != std::string::npos)
+                return true;
+        }
+        return false;
     };
-    const auto linked = lines(std::string("ldd '") + AUHOST_PATH + "'");
-    EXPECT_GT(linked.size(), 2u);
-    for (const auto& line : linked)
-        EXPECT_FALSE(isWindowLibrary(line)) << line;
+    for (const char* program : {AUHOST_PATH, VANTREL_PLATFORM_LIBRARY}) {
+        const auto linked = lines(std::string("ldd '") + program + "'");
+        EXPECT_GT(linked.size(), 2u) << program;
+        for (const auto& line : linked)
+            EXPECT_FALSE(isLateLibrary(line)) << program << ": " << line;
+    }
 
     const auto loaded = lines(std::string("LD_DEBUG=files '") + AUHOST_PATH + "' list 2>&1");
     bool listed = false;
     for (const auto& line : loaded) {
-        EXPECT_FALSE(isWindowLibrary(line) && line.find("file=") != std::string::npos) << line;
+        EXPECT_FALSE(isLateLibrary(line) && line.find("file=") != std::string::npos) << line;
         listed = listed || line.find("grunt") != std::string::npos;
     }
     EXPECT_TRUE(listed) << "auhost list printed no parameters";

@@ -583,3 +583,35 @@ TEST(AuhostProcess, LoadsThePlugInFromTheBundleAndCarriesNoProductCode) {
         EXPECT_EQ(symbols.find(name), std::string::npos) << name;
     }
 }
+
+// libsndfile is loaded only to read a file or write an AIFF file: where it
+// cannot be loaded (here an empty file found first under its name), those
+// fail with one line and status 1 and leave nothing, and the rest works.
+TEST(AuhostProcess, WithoutTheAudioFileLibraryOnlyReadingAndAiffFail) {
+    TempDir dir;
+    writeTestAudio(dir.file("in.wav"), TestAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                                 testSignal(2, 1000, 44100)});
+    std::filesystem::create_directory(dir.file("lib"));
+    std::ofstream(dir.file("lib/libsndfile.so.1")).flush();
+    ScopedEnv path("LD_LIBRARY_PATH", dir.file("lib"));
+
+    const Result list = auhost(dir, {"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    const Result demo = auhost(dir, {"demo", dir.file("demo.wav")});
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("demo.wav")));
+
+    const auto before = folderEntries(dir.path());
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"render", dir.file("in.wav"), dir.file("out.wav")},
+             {"demo", dir.file("out.aiff")},
+         }) {
+        const Result r = auhost(dir, args);
+        SCOPED_TRACE(r.err);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("auhost: ", 0), 0u);
+        EXPECT_NE(r.err.find("libsndfile.so.1"), std::string::npos);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
