@@ -342,6 +342,32 @@ int openingTags(std::string_view text) {
     return n;
 }
 
+// A tag from the '<' at `i`: its element's name, whether it closes one, and
+// where it ends: at the next '>', or at a '<' where the parser fails, past
+// quoted values. None when a quoted value runs to the end (the parser fails).
+struct Tag {
+    std::string_view name;
+    bool closing;
+    std::size_t end;
+};
+
+std::optional<Tag> tagAt(std::string_view xml, std::size_t i) {
+    const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
+    std::size_t j = i + (closing ? 2 : 1);
+    const std::size_t nameStart = j;
+    while (j < xml.size() && std::isalpha(static_cast<unsigned char>(xml[j])))
+        ++j;
+    const std::string_view name = xml.substr(nameStart, j - nameStart);
+    for (; j < xml.size() && xml[j] != '>' && xml[j] != '<'; ++j) {
+        if (xml[j] == '"') {
+            j = xml.find('"', j + 1);
+            if (j == npos)
+                return std::nullopt;
+        }
+    }
+    return Tag{name, closing, j};
+}
+
 bool mayNestTooDeeply(std::string_view xml) {
     int depth = 0;
     std::size_t i = 0;
@@ -353,20 +379,10 @@ bool mayNestTooDeeply(std::string_view xml) {
             i = end;
             continue;
         }
-        const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
-        std::size_t j = i + (closing ? 2 : 1);
-        const std::size_t nameStart = j;
-        while (j < xml.size() && std::isalpha(static_cast<unsigned char>(xml[j])))
-            ++j;
-        const std::string_view name = xml.substr(nameStart, j - nameStart);
-        // The tag ends at the next '>' (or fails at a '<') past quoted values.
-        for (; j < xml.size() && xml[j] != '>' && xml[j] != '<'; ++j) {
-            if (xml[j] == '"') {
-                j = xml.find('"', j + 1);
-                if (j == npos)
-                    return false; // the parser fails here
-            }
-        }
+        const auto tag = tagAt(xml, i);
+        if (!tag)
+            return false; // the parser fails here
+        const auto [name, closing, j] = *tag;
         if (name == "array" || name == "dict") {
             const bool selfClosing = j < xml.size() && xml[j] == '>' && xml[j - 1] == '/';
             if (closing) {
@@ -549,19 +565,10 @@ std::optional<std::string> malformedNumber(std::string_view xml) {
             i = end;
             continue;
         }
-        const bool closing = i + 1 < xml.size() && xml[i + 1] == '/';
-        std::size_t j = i + (closing ? 2 : 1);
-        const std::size_t nameStart = j;
-        while (j < xml.size() && std::isalpha(static_cast<unsigned char>(xml[j])))
-            ++j;
-        const std::string_view name = xml.substr(nameStart, j - nameStart);
-        for (; j < xml.size() && xml[j] != '>' && xml[j] != '<'; ++j) {
-            if (xml[j] == '"') {
-                j = xml.find('"', j + 1);
-                if (j == npos)
-                    return std::nullopt;
-            }
-        }
+        const auto tag = tagAt(xml, i);
+        if (!tag)
+            return std::nullopt;
+        const auto [name, closing, j] = *tag;
         if (j >= xml.size() || xml[j] != '>')
             return std::nullopt;
         const bool selfClosing = xml[j - 1] == '/';

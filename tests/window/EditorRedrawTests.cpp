@@ -15,22 +15,13 @@
 #include "platform/appkit/NSViewRendering.hpp"
 #include "platform/appkit/NSWindow.hpp"
 #include "platform/gtk/GtkBackend.hpp"
+#include "tests/window/PumpUntil.hpp"
 
 using namespace editortest;
 
 namespace {
 
-// Runs GTK's loop until `done` or five seconds have passed.
-template <class F> bool pumpUntil(F done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using windowtest::pumpUntil;
 
 void pumpFor(std::chrono::milliseconds length) {
     const auto end = std::chrono::steady_clock::now() + length;

@@ -14,6 +14,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/gtk/GtkBackend.hpp"
 #include "platform/quartzcore/CALayer.hpp"
+#include "tests/window/PumpUntil.hpp"
 
 namespace {
 
@@ -39,17 +40,7 @@ class Recorder : public NSView {
     }
 };
 
-// Runs GTK's loop until `done` or five seconds have passed.
-template <class F> bool pumpUntil(F done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using windowtest::pumpUntil;
 
 struct Backend : ::testing::Test {
     static void SetUpTestSuite() {
