@@ -2,6 +2,8 @@
 
 #include <plist/plist.h>
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -689,6 +691,32 @@ std::string PropertyList::toXML() const {
     return result;
 }
 
+namespace {
+
+// The parser converts reals with the C library, which follows the locale: in
+// a program that has taken on its user's locale (a window toolkit does so as
+// it starts), "0.5" would read as 0 wherever the decimal sign is a comma.
+// While it parses, this thread uses the C locale's numbers.
+class CLocaleOnThisThread {
+  public:
+    CLocaleOnThisThread() : previous_(c() != nullptr ? ::uselocale(c()) : nullptr) {}
+    ~CLocaleOnThisThread() {
+        if (previous_ != nullptr)
+            ::uselocale(previous_);
+    }
+    CLocaleOnThisThread(const CLocaleOnThisThread&) = delete;
+    CLocaleOnThisThread& operator=(const CLocaleOnThisThread&) = delete;
+
+  private:
+    static locale_t c() {
+        static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+        return cLocale;
+    }
+    locale_t previous_;
+};
+
+} // namespace
+
 std::optional<PropertyList> PropertyList::fromXML(const std::string& text,
                                                   std::shared_ptr<NSError>* outError) {
     std::string_view xml = text;
@@ -702,6 +730,7 @@ std::optional<PropertyList> PropertyList::fromXML(const std::string& text,
     plist_t raw = nullptr;
     if (!xml.empty() && xml.size() <= std::numeric_limits<uint32_t>::max() &&
         xml.find("<plist") != std::string_view::npos) {
+        CLocaleOnThisThread cNumbers;
         plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &raw);
     }
     if (raw == nullptr) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -243,6 +245,30 @@ TEST(PropertyList, NumbersAreReadAsWrittenOrRefusedNamingWhereTheyStand) {
         EXPECT_TRUE(PropertyList::fromXML("<plist version=\"1.0\">" + body + "</plist>", nullptr))
             << body;
     }
+}
+
+// A program may take on its user's locale (a window toolkit does): numbers
+// in property lists are still read with a decimal point, whatever the
+// locale's decimal sign. The locale with a comma is made for the test where
+// the system has its source.
+TEST(PropertyList, NumbersReadTheSameUnderALocaleWithADecimalComma) {
+    TempDir locales;
+    const std::string make =
+        "localedef -i de_DE -f UTF-8 " + locales.file("de_DE.UTF-8") + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "localedef or the de_DE locale source is missing";
+    ScopedEnv path("LOCPATH", locales.path());
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+    const auto value = PropertyList::fromXML(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>volume</key>"
+        "<real>0.5</real><key>tiny</key><real>1.5e-3</real></dict></plist>",
+        nullptr);
+    std::setlocale(LC_ALL, "C");
+    ASSERT_TRUE(value && value->dictionary());
+    EXPECT_EQ(value->dictionary()->find("volume")->floatValue(), std::optional<float>(0.5f));
+    EXPECT_EQ(value->dictionary()->find("tiny")->floatValue(), std::optional<float>(1.5e-3f));
 }
 
 TEST(PropertyList, WriteIntoAMissingFolderFails) {
