@@ -67,7 +67,8 @@ const OptionSpec kOptions[] = {
      kRender | kDemo | kEdit},
     {OptionId::Quiet, 'q', "quiet", nullptr, "no progress display", kRender | kDemo},
     {OptionId::App, 0, "app", "PATH",
-     "the application bundle holding the plug-in (default: Vantrel.app beside auhost)",
+     "the application bundle holding the plug-in (default: Vantrel.app beside auhost or in "
+     "the folder above it)",
      kEveryCommand | kVersion},
     {OptionId::Size, 0, "size", "WxH", "the editor's size in points (default: its preferred size)",
      kSnapshot},

@@ -121,8 +121,6 @@ void commandSnapshot(HostSession& session) {
     const Options& o = session.options;
     if (o.positional.size() != 1)
         throw HostError("snapshot needs one OUT.png", 2);
-    if (o.stateOut)
-        throw HostError("snapshot saves no state (-S)", 2);
     const std::string& path = o.positional[0];
     if (o.stateIn && sameFile(*o.stateIn, path)) {
         throw HostError("the state to restore (-s) '" + *o.stateIn + "' and OUT.png '" + path +
