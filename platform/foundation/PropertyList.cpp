@@ -282,13 +282,14 @@ std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
 }
 
 // The parser builds trees of any depth but frees them recursively, also when
-// it fails, so text that could nest very deeply must not reach it. This bound
-// follows the parser's reading of the text and can only be too high, never
-// too low: it skips what the parser skips (comments and CDATA up to their end
-// marks, processing instructions and DOCTYPE declarations past double-quoted
-// strings, double-quoted attribute values), counts the <array> and <dict>
-// opening tags inside skipped text as well, and stops no later than the
-// parser at any point where the parser fails.
+// it fails, so text that could nest very deeply must not reach it; a tree
+// parsed from text within the bound is as safely freed the library's way
+// once used. This bound follows the parser's reading of the text and can
+// only be too high, never too low: it skips what the parser skips (comments
+// and CDATA up to their end marks, processing instructions and DOCTYPE
+// declarations past double-quoted strings, double-quoted attribute values),
+// counts the <array> and <dict> opening tags inside skipped text as well, and
+// stops no later than the parser at any point where the parser fails.
 constexpr int kParserDepthBound = 4 * PropertyList::kMaxDepth;
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -643,42 +644,6 @@ bool nestedDeeperThan(plist_t root, int limit) {
     return false;
 }
 
-// Frees a tree of any depth: the library frees recursively, so a deep tree
-// is taken apart from its deepest nodes upwards, each free a shallow one.
-void freeDeepTree(plist_t root) {
-    std::vector<plist_t> path{root};
-    while (!path.empty()) {
-        plist_t node = path.back();
-        plist_t child = nullptr;
-        if (plist_get_node_type(node) == PLIST_ARRAY) {
-            if (const uint32_t n = plist_array_get_size(node); n > 0)
-                child = plist_array_get_item(node, n - 1);
-        } else if (plist_get_node_type(node) == PLIST_DICT) {
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            char* key = nullptr;
-            plist_dict_next_item(node, it, &key, &child);
-            std::free(key);
-            std::free(it);
-        }
-        if (child != nullptr) {
-            path.push_back(child);
-            continue;
-        }
-        path.pop_back();
-        if (path.empty()) {
-            plist_free(node);
-        } else if (plist_get_node_type(path.back()) == PLIST_ARRAY) {
-            plist_array_remove_item(path.back(), plist_array_get_size(path.back()) - 1);
-        } else {
-            char* key = nullptr;
-            plist_get_key_val(plist_dict_item_get_key(node), &key);
-            plist_dict_remove_item(path.back(), key);
-            std::free(key);
-        }
-    }
-}
-
 } // namespace
 
 std::string PropertyList::toXML() const {
@@ -738,13 +703,12 @@ std::optional<PropertyList> PropertyList::fromXML(const std::string& text,
                  "not a well-formed XML property list");
         return std::nullopt;
     }
+    PlistPtr node(raw);
     if (nestedDeeperThan(raw, kMaxDepth)) {
-        freeDeepTree(raw);
         setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError,
                  "the property list is nested too deeply");
         return std::nullopt;
     }
-    PlistPtr node(raw);
     if (auto problem = malformedNumber(xml)) {
         setError(outError, NSCocoaErrorDomain, NSFileReadCorruptFileError, *problem);
         return std::nullopt;
