@@ -219,11 +219,9 @@ template <class F> bool forEachDictItem(plist_t dict, F&& f) {
     return visitedAll;
 }
 
-// Converts a libplist node; none for node kinds this layer does not carry
-// (dates, UIDs) and for nesting deeper than kMaxDepth.
-std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
-    if (depth > PropertyList::kMaxDepth)
-        return std::nullopt;
+// Converts a libplist node whose depth has been checked; none for node kinds
+// this layer does not carry (dates, UIDs).
+std::optional<PropertyList> fromNode(plist_t node) {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
         uint8_t b = 0;
@@ -256,7 +254,7 @@ std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
         uint32_t n = plist_array_get_size(node);
         array.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
-            auto item = fromNode(plist_array_get_item(node, i), depth + 1);
+            auto item = fromNode(plist_array_get_item(node, i));
             if (!item)
                 return std::nullopt;
             array.push_back(std::move(*item));
@@ -266,7 +264,7 @@ std::optional<PropertyList> fromNode(plist_t node, int depth = 0) {
     case PLIST_DICT: {
         PropertyList::Dictionary dict;
         const bool complete = forEachDictItem(node, [&](const char* key, plist_t item) {
-            auto value = fromNode(item, depth + 1);
+            auto value = fromNode(item);
             if (!value)
                 return false;
             dict.set(key, std::move(*value));
