@@ -100,18 +100,18 @@ namespace {
 
 // The widest version the processor runs, chosen when the library is loaded.
 using TanhRun = void (*)(float*, const float*, long);
-TanhRun tanhRunBest = vforce::widths::tanh4;
-const struct ChooseTanhRun {
-    ChooseTanhRun() {
-#if defined(__x86_64__) && defined(__GNUC__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f"))
-            tanhRunBest = vforce::widths::tanh16;
-        else if (__builtin_cpu_supports("avx2"))
-            tanhRunBest = vforce::widths::tanh8;
-#endif
+TanhRun widestTanhRun() {
+    int count = 0;
+    const vforce::widths::TanhVariant* variants = vforce::widths::tanhVariants(&count);
+    TanhRun widest = variants[0].run;
+    for (int i = 0; i < count; ++i) {
+        if (variants[i].runsHere)
+            widest = variants[i].run;
     }
-} chooseTanhRun;
+    return widest;
+}
+TanhRun tanhRunBest = vforce::widths::tanh4; // the narrowest until then
+[[maybe_unused]] const bool tanhRunChosen = (tanhRunBest = widestTanhRun(), true);
 
 } // namespace
 
