@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
 #include <sstream>
 #include <string_view>
@@ -292,11 +293,14 @@ constexpr int kParserDepthBound = 4 * PropertyList::kMaxDepth;
 
 constexpr std::size_t npos = std::string_view::npos;
 
-// The first `mark` at or after `from`, past double-quoted strings; npos when
-// there is none (or a quote is not closed).
-std::size_t findPastQuotes(std::string_view xml, std::size_t from, std::string_view mark) {
+// The first of `marks` at or after `from`, past double-quoted strings; npos
+// when there is none (or a quote is not closed).
+std::size_t findPastQuotes(std::string_view xml, std::size_t from,
+                           std::initializer_list<std::string_view> marks) {
     for (std::size_t k = from; k < xml.size(); ++k) {
-        if (xml.substr(k).starts_with(mark))
+        const std::string_view rest = xml.substr(k);
+        if (std::any_of(marks.begin(), marks.end(),
+                        [&](std::string_view mark) { return rest.starts_with(mark); }))
             return k;
         if (xml[k] == '"') {
             k = xml.find('"', k + 1);
@@ -319,13 +323,12 @@ std::size_t skippedTextEnd(std::string_view xml, std::size_t i) {
     if (rest.starts_with("<![CDATA["))
         return after(xml.find("]]>", i + 9), 3);
     if (rest.starts_with("<?"))
-        return after(findPastQuotes(xml, i + 1, "?>"), 2);
+        return after(findPastQuotes(xml, i + 1, {"?>"}), 2);
     if (rest.starts_with("<!DOCTYPE")) {
-        const std::size_t bracket = findPastQuotes(xml, i + 9, "[");
-        const std::size_t close = findPastQuotes(xml, i + 9, ">");
-        if (bracket != npos && (close == npos || bracket < close))
-            return after(findPastQuotes(xml, bracket, "]>"), 2);
-        return after(close, 1);
+        const std::size_t stop = findPastQuotes(xml, i + 9, {"[", ">"});
+        if (stop != npos && xml[stop] == '[')
+            return after(findPastQuotes(xml, stop, {"]>"}), 2);
+        return after(stop, 1);
     }
     if (rest.starts_with("<!")) // the parser fails here
         return xml.size();
