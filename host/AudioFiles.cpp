@@ -8,12 +8,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/CommandLine.hpp"
+#include "platform/foundation/RuntimeLibrary.hpp"
 
 namespace {
 
@@ -36,27 +36,19 @@ struct SndFile {
 
 const char* const kSndFileLibraryName = "libsndfile.so.1";
 
-template <class Function> bool find(void* library, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(dlsym(library, name));
-    return *function != nullptr;
-}
-
 // The table, or null with `why` set when the library cannot be loaded.
 const SndFile* loadSndFile(std::string* why) {
     static SndFile sndfile;
-    void* library = dlopen(kSndFileLibraryName, RTLD_NOW | RTLD_LOCAL);
-    if (library && find(library, "sf_open_fd", &sndfile.openFd) &&
-        find(library, "sf_close", &sndfile.close) &&
-        find(library, "sf_readf_float", &sndfile.readfFloat) &&
-        find(library, "sf_writef_float", &sndfile.writefFloat) &&
-        find(library, "sf_error", &sndfile.error) &&
-        find(library, "sf_strerror", &sndfile.strerror) &&
-        find(library, "sf_error_number", &sndfile.errorNumber) &&
-        find(library, "sf_command", &sndfile.command))
+    RuntimeLibrary library(kSndFileLibraryName);
+    if (library.find("sf_open_fd", &sndfile.openFd) && library.find("sf_close", &sndfile.close) &&
+        library.find("sf_readf_float", &sndfile.readfFloat) &&
+        library.find("sf_writef_float", &sndfile.writefFloat) &&
+        library.find("sf_error", &sndfile.error) &&
+        library.find("sf_strerror", &sndfile.strerror) &&
+        library.find("sf_error_number", &sndfile.errorNumber) &&
+        library.find("sf_command", &sndfile.command))
         return &sndfile;
-    const char* error = dlerror();
-    *why =
-        std::string("cannot load the audio file library: ") + (error ? error : kSndFileLibraryName);
+    *why = "cannot load the audio file library: " + library.problem();
     return nullptr;
 }
 

@@ -60,17 +60,10 @@ void commandVersion(HostSession& session) {
     if (!o.positional.empty())
         throw HostError("--version takes no file names", 2);
     const auto path = o.app ? o.app : defaultApplicationPath();
-    if (!path) {
-        throw HostError("no Vantrel.app beside auhost or in the folder above it (give one with "
-                        "--app PATH)");
-    }
-    auto app = NSBundle::bundleWithPath(*path);
+    std::shared_ptr<NSError> error;
+    auto app = openApplicationBundle(path, &error);
     if (!app)
-        throw HostError("no application bundle at " + *path);
-    if (app->infoDictionary() == nullptr) {
-        throw HostError(*path + " is not an application bundle: " +
-                        app->infoDictionaryError()->localizedDescription());
-    }
+        throw HostError(error->localizedDescription());
     auto text = [&](const char* key) {
         const PropertyList* v = app->objectForInfoDictionaryKey(key);
         if (v == nullptr || v->string() == nullptr || v->string()->empty())

@@ -103,25 +103,32 @@ std::optional<std::string> defaultApplicationPath() {
     return std::nullopt;
 }
 
-std::optional<HostedPlugIn> loadPlugIn(const std::optional<std::string>& appPath,
-                                       const AudioComponentDescription& wanted,
-                                       std::shared_ptr<NSError>* outError) {
-    const auto path = appPath ? appPath : defaultApplicationPath();
+std::shared_ptr<NSBundle> openApplicationBundle(const std::optional<std::string>& path,
+                                                std::shared_ptr<NSError>* outError) {
     if (!path) {
         fail(outError, std::string("no ") + kApplicationName +
                            " beside auhost or in the folder above it (give one with --app PATH)");
-        return std::nullopt;
+        return nullptr;
     }
     auto app = NSBundle::bundleWithPath(*path);
     if (!app) {
         fail(outError, "no application bundle at " + *path);
-        return std::nullopt;
+        return nullptr;
     }
     if (app->infoDictionary() == nullptr) {
         fail(outError, *path + " is not an application bundle: " +
                            app->infoDictionaryError()->localizedDescription());
-        return std::nullopt;
+        return nullptr;
     }
+    return app;
+}
+
+std::optional<HostedPlugIn> loadPlugIn(const std::optional<std::string>& appPath,
+                                       const AudioComponentDescription& wanted,
+                                       std::shared_ptr<NSError>* outError) {
+    auto app = openApplicationBundle(appPath ? appPath : defaultApplicationPath(), outError);
+    if (!app)
+        return std::nullopt;
 
     // The built-in plug-ins in name order, so the choice does not depend on
     // the file system's order.

@@ -44,6 +44,12 @@ AudioComponentDescription hostedComponentDescription();
 // The application bundle beside the running program, or none.
 std::optional<std::string> defaultApplicationPath();
 
+// The application bundle at `path` (from --app or defaultApplicationPath()),
+// its information read; null with the error set, whose description is one
+// line, when there is no path or it names no readable application bundle.
+std::shared_ptr<NSBundle> openApplicationBundle(const std::optional<std::string>& path,
+                                                std::shared_ptr<NSError>* outError);
+
 // Finds, loads and starts the plug-in of `wanted` in the application bundle
 // at `appPath` (none: defaultApplicationPath()). None with the error set,
 // whose description is one line, when any step fails.

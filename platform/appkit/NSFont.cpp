@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <pango/pangocairo.h>
 
-#include <dlfcn.h>
+#include "platform/foundation/RuntimeLibrary.hpp"
 
 namespace {
 
@@ -32,43 +32,29 @@ struct Pango {
 
 const char* const kPangoLibraryName = "libpangocairo-1.0.so.0";
 
-template <class Function> bool find(void* library, const char* name, Function* function) {
-    *function = reinterpret_cast<Function>(dlsym(library, name));
-    return *function != nullptr;
-}
-
 // The table, or null (said once on the standard error) when pango cannot be
 // loaded: then text measures nothing and draws nothing.
 const Pango* loadPango() {
     static Pango pango;
-    void* library = dlopen(kPangoLibraryName, RTLD_NOW | RTLD_LOCAL);
-    const char* missing = nullptr;
-    if (library) {
-        const bool found =
-            find(library, "pango_font_description_new", &pango.fontDescriptionNew) &&
-            find(library, "pango_font_description_free", &pango.fontDescriptionFree) &&
-            find(library, "pango_font_description_set_family", &pango.fontDescriptionSetFamily) &&
-            find(library, "pango_font_description_set_absolute_size",
-                 &pango.fontDescriptionSetAbsoluteSize) &&
-            find(library, "pango_cairo_create_context", &pango.cairoCreateContext) &&
-            find(library, "pango_cairo_context_set_font_options",
-                 &pango.cairoContextSetFontOptions) &&
-            find(library, "pango_cairo_show_layout", &pango.cairoShowLayout) &&
-            find(library, "pango_context_set_round_glyph_positions",
-                 &pango.contextSetRoundGlyphPositions) &&
-            find(library, "pango_layout_new", &pango.layoutNew) &&
-            find(library, "pango_layout_set_font_description", &pango.layoutSetFontDescription) &&
-            find(library, "pango_layout_set_text", &pango.layoutSetText) &&
-            find(library, "pango_layout_get_extents", &pango.layoutGetExtents) &&
-            find(library, "g_object_unref", &pango.objectUnref);
-        if (found)
-            return &pango;
-        missing = dlerror();
-    } else {
-        missing = dlerror();
-    }
+    RuntimeLibrary library(kPangoLibraryName);
+    if (library.find("pango_font_description_new", &pango.fontDescriptionNew) &&
+        library.find("pango_font_description_free", &pango.fontDescriptionFree) &&
+        library.find("pango_font_description_set_family", &pango.fontDescriptionSetFamily) &&
+        library.find("pango_font_description_set_absolute_size",
+                     &pango.fontDescriptionSetAbsoluteSize) &&
+        library.find("pango_cairo_create_context", &pango.cairoCreateContext) &&
+        library.find("pango_cairo_context_set_font_options", &pango.cairoContextSetFontOptions) &&
+        library.find("pango_cairo_show_layout", &pango.cairoShowLayout) &&
+        library.find("pango_context_set_round_glyph_positions",
+                     &pango.contextSetRoundGlyphPositions) &&
+        library.find("pango_layout_new", &pango.layoutNew) &&
+        library.find("pango_layout_set_font_description", &pango.layoutSetFontDescription) &&
+        library.find("pango_layout_set_text", &pango.layoutSetText) &&
+        library.find("pango_layout_get_extents", &pango.layoutGetExtents) &&
+        library.find("g_object_unref", &pango.objectUnref))
+        return &pango;
     std::fprintf(stderr, "libVantrelPlatform: text is neither measured nor drawn: %s\n",
-                 missing ? missing : kPangoLibraryName);
+                 library.problem().c_str());
     return nullptr;
 }
 

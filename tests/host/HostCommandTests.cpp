@@ -542,11 +542,6 @@ uint32_t u32(const std::string& s, std::size_t at) {
     std::memcpy(&v, s.data() + at, 4);
     return v;
 }
-std::string bytesOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // A 32-bit float WAV header whose data chunk claims `dataBytes`.
 std::string floatWavHeader(int channels, int rate, uint32_t dataBytes) {
     std::string h = "RIFF";
@@ -603,7 +598,7 @@ TEST_F(Host, WavHeadersAsStrictReadersExpectThem) {
         ASSERT_EQ(run({"render", "-p", "gain=0.5", in, out}), 0) << err.str();
         EXPECT_EQ(err.str(), "");
 
-        const std::string bytes = bytesOf(out);
+        const std::string bytes = fileBytes(out);
         const auto chunks = riffChunks(bytes);
         ASSERT_EQ(chunks.size(), 3u);
         EXPECT_EQ(u32(bytes, 4), bytes.size() - 8);
@@ -665,7 +660,7 @@ TEST_F(Host, InputOfUnknownOrShortLength) {
     // AIFF cut short: its sound data end after 2501 frames.
     writeTestAudio(dir.file("full.aiff"),
                    {44100, channels, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, signal});
-    const std::string aiff = bytesOf(dir.file("full.aiff"));
+    const std::string aiff = fileBytes(dir.file("full.aiff"));
     const std::size_t sound = aiff.find("SSND") + 16;
     const Case cases[] = {
         {"file cut short", false, declared + samples(2501), 2501, true},
@@ -698,7 +693,7 @@ TEST_F(Host, InputOfUnknownOrShortLength) {
         } else {
             EXPECT_EQ(err.str(), "");
         }
-        const std::string bytes = bytesOf(dir.file("out.wav"));
+        const std::string bytes = fileBytes(dir.file("out.wav"));
         EXPECT_EQ(bytes.substr(0, 4), "RIFF");
         EXPECT_EQ(readTestAudio(dir.file("out.wav")).frames(), c.present);
     }

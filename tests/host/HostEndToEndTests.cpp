@@ -40,19 +40,14 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 Result auhost(const TempDir& dir, const std::vector<std::string>& args) {
     std::string command = quote(AUHOST_PATH);
     for (const auto& a : args)
         command += " " + quote(a);
     command += " >" + quote(dir.file("stdout.txt")) + " 2>" + quote(dir.file("stderr.txt"));
     const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir.file("stdout.txt")),
-             slurp(dir.file("stderr.txt"))};
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fileBytes(dir.file("stdout.txt")),
+             fileBytes(dir.file("stderr.txt"))};
     std::filesystem::remove(dir.file("stdout.txt"));
     std::filesystem::remove(dir.file("stderr.txt"));
     return r;
@@ -234,7 +229,7 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
     TempDir logs;
     TestAudio in{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(2, 200000, 44100)};
     writeTestAudio(logs.file("in.wav"), in);
-    const std::string bytes = slurp(logs.file("in.wav"));
+    const std::string bytes = fileBytes(logs.file("in.wav"));
 
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
         SCOPED_TRACE(strsignal(signal));
@@ -275,7 +270,7 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
             EXPECT_TRUE(WIFSIGNALED(*status));
         } else {
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 130) << *status;
-            EXPECT_EQ(slurp(logs.file("stderr.txt")), "auhost: interrupted\n");
+            EXPECT_EQ(fileBytes(logs.file("stderr.txt")), "auhost: interrupted\n");
         }
         EXPECT_EQ(folderEntries(dir.path()), before);
     }
@@ -290,7 +285,7 @@ Result shell(const TempDir& dir, const std::string& line) {
                                 " bash -o pipefail -c " + quote(line) + " 2>" +
                                 quote(dir.file("stderr.txt"));
     const int raw = std::system(command.c_str());
-    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", slurp(dir.file("stderr.txt"))};
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", fileBytes(dir.file("stderr.txt"))};
     std::filesystem::remove(dir.file("stderr.txt"));
     return r;
 }
@@ -309,7 +304,7 @@ TEST(AuhostProcess, WritesToStandardOutputAndPipes) {
                            dir.file("expected.wav")})
                   .status,
               0);
-    const std::string expected = slurp(dir.file("expected.wav"));
+    const std::string expected = fileBytes(dir.file("expected.wav"));
     const auto before = folderEntries(dir.path());
 
     for (const std::string output : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
@@ -317,26 +312,26 @@ TEST(AuhostProcess, WritesToStandardOutputAndPipes) {
         const Result r = shell(dir, "\"$AUHOST\" render -q in.wav " + output + " | cat >got.wav");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(slurp(dir.file("got.wav")) == expected);
+        EXPECT_TRUE(fileBytes(dir.file("got.wav")) == expected);
         std::filesystem::remove(dir.file("got.wav"));
         EXPECT_EQ(folderEntries(dir.path()), before);
     }
     // Process substitution; the state and a picture on the standard output.
     Result r = shell(dir, "\"$AUHOST\" render -q in.wav >(cat >got.wav); wait $!");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(slurp(dir.file("got.wav")) == expected);
+    EXPECT_TRUE(fileBytes(dir.file("got.wav")) == expected);
     r = shell(dir, "\"$AUHOST\" render -q -S - in.wav got.wav | cat >state.plist");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir.file("state.plist")), slurp(dir.file("s.plist")));
+    EXPECT_EQ(fileBytes(dir.file("state.plist")), fileBytes(dir.file("s.plist")));
     r = shell(dir, "\"$AUHOST\" snapshot - | cat >got.png");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(slurp(dir.file("got.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(fileBytes(dir.file("got.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     // The demo's message goes to the standard error when its file takes the
     // standard output.
     r = shell(dir, "\"$AUHOST\" demo - | cat >demo.wav");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("into the standard output"), std::string::npos) << r.err;
-    EXPECT_EQ(slurp(dir.file("demo.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(fileBytes(dir.file("demo.wav")).substr(0, 4), "RIFF");
     // OUTPUT and the state cannot both take the standard output.
     r = shell(dir, "\"$AUHOST\" render -q -S - in.wav - | cat >/dev/null");
     EXPECT_EQ(r.status, 2);
@@ -345,7 +340,7 @@ TEST(AuhostProcess, WritesToStandardOutputAndPipes) {
     // sox reads what comes through the pipe without a word.
     r = shell(dir, "\"$AUHOST\" render -q in.wav - >piped.wav");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(soxComplaints("-", slurp(dir.file("piped.wav"))), "");
+    EXPECT_EQ(soxComplaints("-", fileBytes(dir.file("piped.wav"))), "");
 }
 
 // "-" as INPUT is the standard input, a pipe or a file; formats that cannot
@@ -357,7 +352,7 @@ TEST(AuhostProcess, ReadsStandardInput) {
     writeTestAudio(dir.file("in.flac"), {44100, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, in.samples});
     ASSERT_EQ(auhost(dir, {"render", "-q", dir.file("in.wav"), dir.file("expected.wav")}).status,
               0);
-    const std::string expected = slurp(dir.file("expected.wav"));
+    const std::string expected = fileBytes(dir.file("expected.wav"));
 
     struct Case {
         const char* line;
@@ -371,7 +366,7 @@ TEST(AuhostProcess, ReadsStandardInput) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(readTestAudio(dir.file("got.wav")).frames(), in.frames());
         if (c.same) {
-            EXPECT_TRUE(slurp(dir.file("got.wav")) == expected);
+            EXPECT_TRUE(fileBytes(dir.file("got.wav")) == expected);
         }
     }
     const Result r = shell(dir, "cat in.flac | \"$AUHOST\" render -q - got2.wav");
@@ -421,21 +416,36 @@ TEST(AuhostProcess, SignalAfterTheOutputIsInPlaceStillSucceeds) {
         const auto status = waitFor(pid, std::chrono::seconds(10));
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-        EXPECT_EQ(slurp(dir.file("stderr.txt")).find("interrupted"), std::string::npos);
+        EXPECT_EQ(fileBytes(dir.file("stderr.txt")).find("interrupted"), std::string::npos);
         EXPECT_GT(readTestAudio(dir.file("demo.wav")).frames(), 0);
     }
 }
 
-// The real unit takes a saved state as it stands; the host refuses values it
-// would refuse on the command line, and states the unit would ignore.
-TEST(AuhostProcess, RefusesStatesWithValuesTheUnitShouldNotGet) {
-    TempDir dir;
+namespace {
+
+// A tone in in.wav, and the state a plain render of it saves in good.plist.
+void saveGoodState(const TempDir& dir) {
     TestAudio in{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1, 1000, 44100)};
     writeTestAudio(dir.file("in.wav"), in);
     ASSERT_EQ(auhost(dir, {"render", "-S", dir.file("good.plist"), dir.file("in.wav"),
                            dir.file("out.wav")})
                   .status,
               0);
+}
+
+// Renders in.wav after restoring the state in bad.plist.
+Result renderFromBadState(const TempDir& dir) {
+    return auhost(dir,
+                  {"render", "-s", dir.file("bad.plist"), dir.file("in.wav"), dir.file("o.wav")});
+}
+
+} // namespace
+
+// The real unit takes a saved state as it stands; the host refuses values it
+// would refuse on the command line, and states the unit would ignore.
+TEST(AuhostProcess, RefusesStatesWithValuesTheUnitShouldNotGet) {
+    TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(saveGoodState(dir));
     const auto good = PropertyList::readFromFile(dir.file("good.plist"), nullptr);
     ASSERT_TRUE(good && good->dictionary());
 
@@ -463,8 +473,7 @@ TEST(AuhostProcess, RefusesStatesWithValuesTheUnitShouldNotGet) {
         state.set("VantrelParams", params);
         ASSERT_TRUE(PropertyList(state).writeToFile(dir.file("bad.plist"), nullptr));
         const auto before = folderEntries(dir.path());
-        const Result r = auhost(
-            dir, {"render", "-s", dir.file("bad.plist"), dir.file("in.wav"), dir.file("o.wav")});
+        const Result r = renderFromBadState(dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -476,13 +485,8 @@ TEST(AuhostProcess, RefusesStatesWithValuesTheUnitShouldNotGet) {
 // not a dictionary, is refused: never a render at volume 0.
 TEST(AuhostProcess, RefusesStatesWithMalformedNumbersNamingTheText) {
     TempDir dir;
-    TestAudio in{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1, 1000, 44100)};
-    writeTestAudio(dir.file("in.wav"), in);
-    ASSERT_EQ(auhost(dir, {"render", "-S", dir.file("good.plist"), dir.file("in.wav"),
-                           dir.file("out.wav")})
-                  .status,
-              0);
-    const std::string good = slurp(dir.file("good.plist"));
+    ASSERT_NO_FATAL_FAILURE(saveGoodState(dir));
+    const std::string good = fileBytes(dir.file("good.plist"));
     const std::string volumeKey = "<key>volume</key>";
     const std::size_t at = good.find(volumeKey);
     ASSERT_NE(at, std::string::npos);
@@ -507,8 +511,7 @@ TEST(AuhostProcess, RefusesStatesWithMalformedNumbersNamingTheText) {
         std::ofstream(dir.file("bad.plist"))
             << good.substr(0, valueStart) + c.text + good.substr(valueEnd);
         const auto before = folderEntries(dir.path());
-        const Result r = auhost(
-            dir, {"render", "-s", dir.file("bad.plist"), dir.file("in.wav"), dir.file("o.wav")});
+        const Result r = renderFromBadState(dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind(
                       "auhost: cannot restore state: " + dir.file("bad.plist") + ": " + c.says, 0),
@@ -525,8 +528,7 @@ TEST(AuhostProcess, RefusesStatesWithMalformedNumbersNamingTheText) {
           {PropertyList(0.5), "a number"}}) {
         state.set("VantrelParams", value);
         ASSERT_TRUE(PropertyList(state).writeToFile(dir.file("bad.plist"), nullptr));
-        const Result r = auhost(
-            dir, {"render", "-s", dir.file("bad.plist"), dir.file("in.wav"), dir.file("o.wav")});
+        const Result r = renderFromBadState(dir);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "auhost: cannot restore state from '" + dir.file("bad.plist") +
                              "': 'VantrelParams' is " + kind + ", not a dictionary\n");

@@ -36,3 +36,6 @@ std::string soxComplaints(const std::string& path, const std::string& input = {}
 
 // Every entry of a folder (names only), hidden ones included.
 std::vector<std::string> folderEntries(const std::string& folder);
+
+// The whole contents of a file; empty when it cannot be read.
+std::string fileBytes(const std::string& path);
