@@ -28,15 +28,11 @@ template <class T> T& present(const std::shared_ptr<T>& object, const char* what
     return *object;
 }
 
-// The string under `key` of the bundle information, or "?" when there is
-// no information, no such key or a value of another kind.
-std::string infoString(const PropertyList::Dictionary* info, const char* key) {
-    if (!info)
-        return "?";
-    const PropertyList* value = info->find(key);
-    if (!value || !value->string())
-        return "?";
-    return *value->string();
+// The string under `key` of the bundle's information, or "?" when there is
+// no bundle, no information, no such key or a value of another kind.
+std::string infoString(const NSBundle* bundle, const char* key) {
+    const PropertyList* value = bundle ? bundle->objectForInfoDictionaryKey(key) : nullptr;
+    return value && value->string() ? *value->string() : "?";
 }
 
 } // namespace
@@ -94,12 +90,10 @@ void AppDelegate::applicationDidFinishLaunching(const std::shared_ptr<NSObject>&
     stack->addArrangedSubview(logo);
 
     // Version: "v<short version> (<build>)".
-    const PropertyList::Dictionary* info = nullptr;
-    if (auto bundle = NSBundle::mainBundle())
-        info = bundle->infoDictionary();
+    const auto bundle = NSBundle::mainBundle();
     auto version =
-        NSTextField::labelWithString("v" + infoString(info, "CFBundleShortVersionString") + " (" +
-                                     infoString(info, "CFBundleVersion") + ")");
+        NSTextField::labelWithString("v" + infoString(bundle.get(), "CFBundleShortVersionString") +
+                                     " (" + infoString(bundle.get(), "CFBundleVersion") + ")");
     version->setFont(NSFont::systemFontOfSize(12));
     version->setTextColor(NSColor::whiteColor());
     version->setTranslatesAutoresizingMaskIntoConstraints(false);
