@@ -401,16 +401,9 @@ void VantrelAUViewControllerMac::knobChanged(AURotaryControl& knob) {
                                     [&knob](const auto& k) { return k.second->get() == &knob; });
     if (found == knobs.end())
         return;
-    auto unit = audioUnit();
-    if (!unit)
-        return;
     const float k = knob.value();
-    auto tree = unit->parameterTree();
-    auto parameter = tree ? tree->parameterWithAddress(rawValue(found->first)) : nullptr;
-    if (!parameter)
-        return;
-    const float v = found->first == ParameterAddress::volume ? volumeOfLevelKnob(k) : k;
-    parameter->setValue(v, paramObserverToken_);
+    setParameterValue(rawValue(found->first),
+                      found->first == ParameterAddress::volume ? volumeOfLevelKnob(k) : k);
 }
 
 void VantrelAUViewControllerMac::bypassChanged() {
@@ -424,12 +417,15 @@ void VantrelAUViewControllerMac::chokeChanged() {
 void VantrelAUViewControllerMac::buttonChanged(const std::shared_ptr<NSButton>& button,
                                                AUParameterAddress address) {
     const float v = required(button).state() == NSControlStateValueOn ? 1.0f : 0.0f;
+    setParameterValue(address, v);
+}
+
+void VantrelAUViewControllerMac::setParameterValue(AUParameterAddress address, AUValue value) {
     auto unit = audioUnit();
     auto tree = unit ? unit->parameterTree() : nullptr;
     auto parameter = tree ? tree->parameterWithAddress(address) : nullptr;
-    if (!parameter)
-        return;
-    parameter->setValue(v, paramObserverToken_);
+    if (parameter)
+        parameter->setValue(value, paramObserverToken_);
 }
 
 bool VantrelAUViewControllerMac::respondsToSelector(const SEL& selector) const {

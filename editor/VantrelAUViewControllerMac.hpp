@@ -130,6 +130,8 @@ class VantrelAUViewControllerMac : public AUViewController, public AUAudioUnitFa
     static void deferredUpdateControl(const std::weak_ptr<VantrelAUViewControllerMac>& weak,
                                       std::uint64_t registration, AUParameterAddress address,
                                       AUValue value);
+    // Sets the unit's parameter, if there is one, as the editor's own write.
+    void setParameterValue(AUParameterAddress address, AUValue value);
     // Removes the registration from the tree it was made on, if any.
     void removeRegistration();
     // The controls with the parameters they show: the knobs in address
