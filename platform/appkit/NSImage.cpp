@@ -137,8 +137,7 @@ void NSImage::drawInRect(CGRect rect) const {
     const CGRect r = CGRectStandardize(rect);
     if (!drawableSize(size_) || size_.width == 0 || size_.height == 0)
         return;
-    if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
-        !std::isfinite(r.size.height))
+    if (!CGRectIsFinite(r))
         return;
     const double sx = r.size.width / size_.width;
     const double sy = r.size.height / size_.height;

@@ -33,11 +33,6 @@ CGAffineTransform invert(const CGAffineTransform& t) {
     return CGAffineTransform{a, b, c, d, -(a * t.tx + c * t.ty), -(b * t.tx + d * t.ty)};
 }
 
-bool finiteRect(CGRect r) {
-    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
-           std::isfinite(r.size.height);
-}
-
 } // namespace
 
 void NSView::initWithFrame(CGRect frame) {
@@ -236,7 +231,7 @@ void NSView::setNeedsDisplayInRect(CGRect rect) {
     std::shared_ptr<NSView> hold;
     for (;;) {
         r = CGRectIntersection(r, view->bounds());
-        if (CGRectIsNull(r) || CGRectIsEmpty(r) || !finiteRect(r))
+        if (CGRectIsNull(r) || CGRectIsEmpty(r) || !CGRectIsFinite(r))
             return;
         r = CGRectApplyAffineTransform(r, view->transformToSuperview());
         auto super = view->superview();

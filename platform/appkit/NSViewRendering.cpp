@@ -11,11 +11,6 @@
 
 namespace {
 
-bool finiteRect(CGRect r) {
-    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
-           std::isfinite(r.size.height);
-}
-
 void fillRect(cairo_t* cr, CGRect r, const CGColorRef& color) {
     cairo_save(cr);
     cairo_new_path(cr);
@@ -29,7 +24,7 @@ void fillRect(cairo_t* cr, CGRect r, const CGColorRef& color) {
 // space that is y-down (flipped) or y-up. The image turns with the space.
 void drawContents(cairo_t* cr, CGRect r, const CGImage& image, bool flipped) {
     if (image.width() == 0 || image.height() == 0 || !(r.size.width > 0) || !(r.size.height > 0) ||
-        !finiteRect(r))
+        !CGRectIsFinite(r))
         return;
     cairo_save(cr);
     cairo_new_path(cr);
@@ -70,7 +65,7 @@ void drawSublayer(const CGContextRef& c, const CALayer& layer, bool flipped) {
 
 void drawLayerBody(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped) {
     const CGRect b = CGRectStandardize(bounds);
-    if (auto bg = layer.backgroundColor(); bg && finiteRect(b))
+    if (auto bg = layer.backgroundColor(); bg && CGRectIsFinite(b))
         fillRect(c->cairo(), b, bg);
     drawLayerContents(c, layer, b, flipped);
 }
@@ -86,7 +81,7 @@ void drawLayerContents(const CGContextRef& c, const CALayer& layer, CGRect bound
 
 void drawView(NSView& view, const CGContextRef& c, CGFloat scale) {
     const CGRect frame = view.frame();
-    if (!finiteRect(frame))
+    if (!CGRectIsFinite(frame))
         return;
     const CGRect b = view.bounds();
     if (!(b.size.width > 0) || !(b.size.height > 0))
@@ -127,7 +122,7 @@ void drawView(NSView& view, const CGContextRef& c, CGFloat scale) {
     const auto subviews = view.subviews();
     for (const auto& sub : subviews) {
         const CGRect f = CGRectStandardize(sub->frame());
-        if (!finiteRect(f))
+        if (!CGRectIsFinite(f))
             continue;
         cairo_save(cr);
         // To the subview's top-left corner, y downwards.

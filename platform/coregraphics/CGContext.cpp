@@ -242,8 +242,7 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
     if (!image || image->width() == 0 || image->height() == 0)
         return;
     const CGRect r = CGRectStandardize(rect);
-    if (!std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
-        !std::isfinite(r.size.height) || r.size.width == 0 || r.size.height == 0)
+    if (!CGRectIsFinite(r) || r.size.width == 0 || r.size.height == 0)
         return;
     const bool yDown = CGContextUserSpaceIsYDown(c);
     cairo_t* cr = c->cairo();

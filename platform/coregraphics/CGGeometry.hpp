@@ -97,6 +97,13 @@ inline bool CGRectIsNull(CGRect r) {
     return std::isinf(r.origin.x) || std::isinf(r.origin.y);
 }
 
+// True when the origin and the size are all finite (not the null rectangle,
+// no infinity, no NaN).
+inline bool CGRectIsFinite(CGRect r) {
+    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
+           std::isfinite(r.size.height);
+}
+
 // The standardised rectangle moved in by dx on the left and right and by dy
 // on the top and bottom (negative values grow it). When that would leave a
 // negative width or height the result is CGRectNull.

@@ -8,11 +8,6 @@
 
 namespace {
 
-bool finiteRect(CGRect r) {
-    return std::isfinite(r.origin.x) && std::isfinite(r.origin.y) && std::isfinite(r.size.width) &&
-           std::isfinite(r.size.height);
-}
-
 // The part of the unit square where the image has pixels that are not
 // transparent, widened by a pixel (what filtering spreads when the image is
 // scaled or turned) and mirrored top to bottom; null when all are.
@@ -177,7 +172,7 @@ void CALayer::setNeedsDisplay() {
 
 void CALayer::setNeedsDisplayInRect(CGRect rect) {
     // Nothing shows of an empty or unbounded area.
-    if (CGRectIsNull(rect) || CGRectIsEmpty(rect) || !finiteRect(rect))
+    if (CGRectIsNull(rect) || CGRectIsEmpty(rect) || !CGRectIsFinite(rect))
         return;
     if (auto super = superlayer()) {
         super->setNeedsDisplayInRect(
@@ -204,7 +199,7 @@ CGRect CALayer::paintedRect() const {
 
 CGRect CALayer::coveredRect() const {
     const CGRect r = CGRectApplyAffineTransform(paintedRect(), affineTransformToSuperlayer());
-    return finiteRect(r) ? r : CGRectNull;
+    return CGRectIsFinite(r) ? r : CGRectNull;
 }
 
 CGAffineTransform CALayer::affineTransformToSuperlayer() const {
