@@ -107,16 +107,11 @@ CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
         scale = context->backingScaleFactor();
     else
         scale = backingScaleFactorInEffect();
-    if (!drawableSize(size_) || !std::isfinite(scale) || scale <= 0)
+    if (!drawableSize(size_))
         return nullptr;
-    const double pw = std::ceil(size_.width * scale);
-    const double ph = std::ceil(size_.height * scale);
-    if (pw > 32767 || ph > 32767)
-        return nullptr;
-    auto ctx = CGBitmapContextCreate(static_cast<std::size_t>(pw), static_cast<std::size_t>(ph));
+    auto ctx = CGBitmapContextCreateScaled(size_, scale);
     if (!ctx)
         return nullptr;
-    CGContextScaleCTM(ctx, scale, scale);
     if (!flipped_) {
         CGContextTranslateCTM(ctx, 0, size_.height);
         CGContextScaleCTM(ctx, 1, -1);
@@ -124,9 +119,7 @@ CGImageRef NSImage::CGImageForProposedRect(CGRect* proposedDestRect,
     const CGRect dst =
         proposedDestRect ? *proposedDestRect : CGRectMake(0, 0, size_.width, size_.height);
     renderInto(ctx, flipped_, scale, dst);
-    cairo_surface_t* surface = ctx->bitmapSurface();
-    cairo_surface_reference(surface);
-    return std::make_shared<const CGImage>(surface);
+    return CGBitmapContextTakeImage(ctx);
 }
 
 void NSImage::drawInRect(CGRect rect) const {

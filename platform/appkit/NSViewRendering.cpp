@@ -147,23 +147,11 @@ void NSViewDrawHierarchy(NSView& view, const CGContextRef& context, CGFloat back
 }
 
 CGImageRef NSViewRenderImage(NSView& view, CGFloat scale) {
-    if (!std::isfinite(scale) || !(scale > 0))
-        return nullptr;
-    const CGRect b = view.bounds();
-    if (!std::isfinite(b.size.width) || !std::isfinite(b.size.height))
-        return nullptr;
-    const double pw = std::ceil(std::fabs(b.size.width) * scale);
-    const double ph = std::ceil(std::fabs(b.size.height) * scale);
-    if (pw > 32767 || ph > 32767)
-        return nullptr;
-    auto ctx = CGBitmapContextCreate(static_cast<std::size_t>(pw), static_cast<std::size_t>(ph));
+    auto ctx = CGBitmapContextCreateScaled(view.bounds().size, scale);
     if (!ctx)
         return nullptr;
-    CGContextScaleCTM(ctx, scale, scale);
     drawView(view, ctx, scale);
-    cairo_surface_t* surface = ctx->bitmapSurface();
-    cairo_surface_reference(surface);
-    return std::make_shared<const CGImage>(surface);
+    return CGBitmapContextTakeImage(ctx);
 }
 
 CGImageRef NSWindowRenderContent(NSWindow& window, CGFloat scale) {

@@ -107,6 +107,28 @@ CGImageRef CGBitmapContextCreateImage(const CGContextRef& context) {
     return std::make_shared<const CGImage>(copy);
 }
 
+CGContextRef CGBitmapContextCreateScaled(CGSize size, CGFloat scale) {
+    if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(size.width) ||
+        !std::isfinite(size.height))
+        return nullptr;
+    const double pw = std::ceil(std::fabs(size.width) * scale);
+    const double ph = std::ceil(std::fabs(size.height) * scale);
+    if (pw > 32767 || ph > 32767)
+        return nullptr;
+    auto ctx = CGBitmapContextCreate(static_cast<std::size_t>(pw), static_cast<std::size_t>(ph));
+    if (ctx)
+        CGContextScaleCTM(ctx, scale, scale);
+    return ctx;
+}
+
+CGImageRef CGBitmapContextTakeImage(const CGContextRef& context) {
+    cairo_surface_t* surface = context ? context->bitmapSurface() : nullptr;
+    if (!surface)
+        return nullptr;
+    cairo_surface_reference(surface);
+    return std::make_shared<const CGImage>(surface);
+}
+
 void CGContextSaveGState(const CGContextRef& c) {
     cairo_save(c->cr_);
     c->state_.push_back(c->state_.back());

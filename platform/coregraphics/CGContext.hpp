@@ -86,6 +86,15 @@ CGContextRef CGBitmapContextCreate(std::size_t width, std::size_t height);
 // A copy of the bitmap of a context made by CGBitmapContextCreate (or any
 // context over an image surface); null for other contexts.
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& context);
+// A bitmap context for an area of `size` points at `scale` pixels a point:
+// the bitmap is the area's size (either sign) times the scale, rounded up to
+// whole pixels, and the user space is in points, y growing downwards from
+// the top-left corner. Null when the size or the scale is not finite, the
+// scale is not positive, or the bitmap would be over 32767 pixels either way.
+CGContextRef CGBitmapContextCreateScaled(CGSize size, CGFloat scale);
+// The bitmap of a context made by CGBitmapContextCreate as an image that
+// shares its pixels (no copy): nothing may be drawn into the context after.
+CGImageRef CGBitmapContextTakeImage(const CGContextRef& context);
 
 void CGContextSaveGState(const CGContextRef& c);
 void CGContextRestoreGState(const CGContextRef& c); // an unmatched restore does nothing
