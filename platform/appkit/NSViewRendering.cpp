@@ -20,31 +20,6 @@ void fillRect(cairo_t* cr, CGRect r, const CGColorRef& color) {
     cairo_restore(cr);
 }
 
-// The image stretched over r, its top row at the top of r as seen in a
-// space that is y-down (flipped) or y-up. The image turns with the space.
-void drawContents(cairo_t* cr, CGRect r, const CGImage& image, bool flipped) {
-    if (image.width() == 0 || image.height() == 0 || !(r.size.width > 0) || !(r.size.height > 0) ||
-        !CGRectIsFinite(r))
-        return;
-    cairo_save(cr);
-    cairo_new_path(cr);
-    const double sx = r.size.width / double(image.width());
-    const double sy = r.size.height / double(image.height());
-    if (flipped) {
-        cairo_translate(cr, r.origin.x, r.origin.y);
-        cairo_scale(cr, sx, sy);
-    } else {
-        cairo_translate(cr, r.origin.x, r.origin.y + r.size.height);
-        cairo_scale(cr, sx, -sy);
-    }
-    cairo_set_source_surface(cr, image.surface(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_rectangle(cr, 0, 0, double(image.width()), double(image.height()));
-    cairo_fill(cr);
-    cairo_restore(cr);
-}
-
 // One layer's body in its own bounds space: background, contents, sublayers.
 void drawLayerBody(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped);
 
@@ -71,8 +46,10 @@ void drawLayerBody(const CGContextRef& c, const CALayer& layer, CGRect bounds, b
 }
 
 void drawLayerContents(const CGContextRef& c, const CALayer& layer, CGRect bounds, bool flipped) {
+    // The contents' top row at the top of the layer as seen in the view
+    // (flipped: y down); they turn with the layer.
     if (auto contents = layer.contents())
-        drawContents(c->cairo(), bounds, *contents, flipped);
+        CGContextDrawImageOriented(c, bounds, contents, flipped);
     // A copy: nothing may change the list while drawing, but be safe.
     const auto sublayers = layer.sublayers();
     for (const auto& sub : sublayers)

@@ -261,16 +261,20 @@ void CGContextClearRect(const CGContextRef& c, CGRect rect) {
 }
 
 void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image) {
+    CGContextDrawImageOriented(c, rect, image, CGContextUserSpaceIsYDown(c));
+}
+
+void CGContextDrawImageOriented(const CGContextRef& c, CGRect rect, const CGImageRef& image,
+                                bool topAtMinY) {
     if (!image || image->width() == 0 || image->height() == 0)
         return;
     const CGRect r = CGRectStandardize(rect);
     if (!CGRectIsFinite(r) || r.size.width == 0 || r.size.height == 0)
         return;
-    const bool yDown = CGContextUserSpaceIsYDown(c);
     cairo_t* cr = c->cairo();
     cairo_save(cr);
     cairo_new_path(cr);
-    if (yDown) {
+    if (topAtMinY) {
         cairo_translate(cr, r.origin.x, r.origin.y);
         cairo_scale(cr, r.size.width / double(image->width()),
                     r.size.height / double(image->height()));

@@ -135,3 +135,8 @@ void CGContextClearRect(const CGContextRef& c, CGRect rect);
 // Paints the image scaled into rect, upright as seen on the device: its top
 // row at the edge of rect that lies higher on the bitmap or screen.
 void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& image);
+// Paints the image scaled into rect with its top row at the edge of rect
+// where y is least when `topAtMinY`, else where y is greatest: the image
+// turns and mirrors with the user space.
+void CGContextDrawImageOriented(const CGContextRef& c, CGRect rect, const CGImageRef& image,
+                                bool topAtMinY);
