@@ -15,6 +15,7 @@
 #include "platform/appkit/NSWindow.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/gtk/GtkBackend.hpp"
+#include "tests/window/FakeMouse.hpp"
 
 namespace {
 
@@ -54,25 +55,8 @@ bool untilDrawn(int frames) {
 }
 
 void sendMouse(GdkEventType type, double x, double y, guint32 time) {
-    GdkWindow* gw = gtk_widget_get_window(editor->area);
-    GdkEvent* e = gdk_event_new(type);
-    if (type == GDK_MOTION_NOTIFY) {
-        e->motion.window = GDK_WINDOW(g_object_ref(gw));
-        e->motion.x = x;
-        e->motion.y = y;
-        e->motion.time = time;
-        e->motion.state = GDK_BUTTON1_MASK;
-    } else {
-        e->button.window = GDK_WINDOW(g_object_ref(gw));
-        e->button.x = x;
-        e->button.y = y;
-        e->button.time = time;
-        e->button.button = 1;
-    }
-    gdk_event_set_device(
-        e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gw))));
-    gtk_widget_event(editor->area, e);
-    gdk_event_free(e);
+    windowtest::sendFakeMouse(editor->area, type, x, y, time,
+                              type == GDK_MOTION_NOTIFY ? GDK_BUTTON1_MASK : 0);
 }
 
 // Runs GTK's loop for a while without timing it.

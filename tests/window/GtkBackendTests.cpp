@@ -14,6 +14,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/gtk/GtkBackend.hpp"
 #include "platform/quartzcore/CALayer.hpp"
+#include "tests/window/FakeMouse.hpp"
 #include "tests/window/PumpUntil.hpp"
 
 namespace {
@@ -89,27 +90,7 @@ struct Backend : ::testing::Test {
     }
 
     void mouse(GdkEventType type, double x, double y, guint32 time, guint state = 0) {
-        GtkWidget* area = GtkBackendContentWidgetOf(*window);
-        GdkEvent* e = gdk_event_new(type);
-        GdkWindow* gw = gtk_widget_get_window(area);
-        if (type == GDK_MOTION_NOTIFY) {
-            e->motion.window = GDK_WINDOW(g_object_ref(gw));
-            e->motion.x = x;
-            e->motion.y = y;
-            e->motion.time = time;
-            e->motion.state = state;
-        } else {
-            e->button.window = GDK_WINDOW(g_object_ref(gw));
-            e->button.x = x;
-            e->button.y = y;
-            e->button.time = time;
-            e->button.button = 1;
-            e->button.state = state;
-        }
-        gdk_event_set_device(
-            e, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gw))));
-        gtk_widget_event(area, e);
-        gdk_event_free(e);
+        windowtest::sendFakeMouse(GtkBackendContentWidgetOf(*window), type, x, y, time, state);
     }
 };
 
