@@ -44,11 +44,6 @@ std::string joined(const std::vector<std::string>& words) {
     return line;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct Result {
     int status = -1;
     std::string out;
@@ -59,7 +54,7 @@ struct Result {
 Result run(const std::string& command, const TempDir& scratch) {
     const std::string log = scratch.file("output.txt");
     const int raw = std::system((command + " >" + quote(log) + " 2>&1").c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(log)};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, fileBytes(log)};
 }
 
 bool isElf(const fs::path& file) {

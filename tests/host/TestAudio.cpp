@@ -93,8 +93,7 @@ std::string soxComplaints(const std::string& path, const std::string& input) {
     const std::string command = path == "-" ? "sox -t wav - -n <'" + in + "' 2>'" + err + "'"
                                             : "sox '" + path + "' -n 2>'" + err + "'";
     const int status = std::system(command.c_str());
-    std::ifstream said(err);
-    std::string text(std::istreambuf_iterator<char>(said), {});
+    std::string text = fileBytes(err);
     std::filesystem::remove(in);
     std::filesystem::remove(err);
     if (status != 0 && text.empty())
@@ -109,9 +108,4 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }

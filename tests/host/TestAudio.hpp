@@ -1,6 +1,8 @@
 // Audio files for host tests: write generated material, read results back.
 #pragma once
 
+#include "support/TempDir.hpp" // fileBytes
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -36,6 +38,3 @@ std::string soxComplaints(const std::string& path, const std::string& input = {}
 
 // Every entry of a folder (names only), hidden ones included.
 std::vector<std::string> folderEntries(const std::string& folder);
-
-// The whole contents of a file; empty when it cannot be read.
-std::string fileBytes(const std::string& path);

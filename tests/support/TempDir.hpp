@@ -1,4 +1,4 @@
-// Scratch folders and environment overrides for tests.
+// Scratch folders, environment overrides and file contents for tests.
 //
 //   TempDir dir;                                   // fresh folder, removed at scope end
 //   ScopedEnv data("XDG_DATA_HOME", dir.path());   // restored at scope end
@@ -33,3 +33,6 @@ class ScopedEnv {
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// The whole contents of a file (empty when it cannot be read).
+std::string fileBytes(const std::string& path);

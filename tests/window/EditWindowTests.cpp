@@ -34,11 +34,6 @@ void xdotool(const std::string& args) {
     ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The value the drag rule gives a knob of width 128 at `start` for a
 // movement (tx, ty) in its flipped coordinates.
 float dragRule(float start, double tx, double ty) {
@@ -165,8 +160,8 @@ class Editor {
 
     Window window() const { return window_; }
     xprobe::Display& display() { return display_; }
-    std::string out() const { return slurp(out_); }
-    std::string err() const { return slurp(err_); }
+    std::string out() const { return fileBytes(out_); }
+    std::string err() const { return fileBytes(err_); }
     bool ended() {
         int s = 0;
         if (!status_ && pid_ > 0 && waitpid(pid_, &s, WNOHANG) == pid_)
@@ -462,8 +457,8 @@ TEST(EditWindow, ALostDisplayIsReportedAndTheStateStillSaved) {
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(slurp(dir.file("err.txt")), "auhost: lost the display " + display.name() +
-                                              "; the state was saved to '" + state + "'\n");
+    EXPECT_EQ(fileBytes(dir.file("err.txt")), "auhost: lost the display " + display.name() +
+                                                  "; the state was saved to '" + state + "'\n");
     auto saved = PropertyList::readFromFile(state, nullptr);
     ASSERT_TRUE(saved && saved->dictionary());
     const PropertyList* params = saved->dictionary()->find("VantrelParams");
