@@ -709,11 +709,8 @@ TEST_F(Host, InputOfUnknownOrShortLength) {
 // (whatever process id its name carries), and nothing else.
 TEST_F(Host, RemovesOnlyAbandonedTemporaryFiles) {
     const std::string in = input(1, 100);
-    const pid_t gone = ::fork();
-    if (gone == 0)
-        ::_exit(0);
+    const pid_t gone = endedProcessId();
     ASSERT_GT(gone, 0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const std::string dead = std::to_string(gone);
     std::filesystem::create_directory(dir.file("out"));
     const std::vector<std::string> kept = {
@@ -772,7 +769,7 @@ TEST_F(Host, ReplacedFilesKeepTheirPermissionsAndLinkLoopsAreRefused) {
         {"render", "-q", "-S", dir.file("l1.wav"), in, dir.file("new.wav")},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(args[2]);
+        SCOPED_TRACE(args.size() == 4 ? "as OUTPUT" : "as the state to save");
         EXPECT_EQ(run(args), 1);
         EXPECT_NE(err.str().find("'" + dir.file("l1.wav") + "': Too many levels of symbolic links"),
                   std::string::npos)

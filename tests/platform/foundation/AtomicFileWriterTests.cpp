@@ -12,6 +12,7 @@
 
 #include "platform/foundation/AtomicFileWriter.hpp"
 #include "platform/foundation/OwnedTemporaryFiles.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -153,11 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileWriterTest, ::testing::Bool(),
 // container), or the id may belong to some other process by now.
 TEST(OwnedTemporaryFiles, CleanupRemovesOnlyFilesWhoseLockItCanTake) {
     TempDir dir;
-    const pid_t gone = ::fork();
-    if (gone == 0)
-        ::_exit(0);
+    const pid_t gone = endedProcessId();
     ASSERT_GT(gone, 0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
     const std::string dead = std::to_string(gone);
     const std::string living = std::to_string(::getppid());
 
