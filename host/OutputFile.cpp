@@ -105,12 +105,16 @@ OutputFile::~OutputFile() {
     discard();
 }
 
-bool OutputFile::fail(std::string* error, int err) {
-    // A stream's bytes wait in the temporary folder: when that fails, it is
-    // the folder's fault.
+std::string OutputFile::failure(const std::string& why) const {
+    // A stream's bytes wait in the temporary folder: until they are sent,
+    // failures are the folder's.
     const std::string where =
         scratchFolder_.empty() ? std::string() : "temporary folder '" + scratchFolder_ + "': ";
-    *error = "cannot write " + name_ + ": " + where + std::strerror(err);
+    return "cannot write " + name_ + ": " + where + why;
+}
+
+bool OutputFile::fail(std::string* error, int err) {
+    *error = failure(std::strerror(err));
     discard();
     return false;
 }

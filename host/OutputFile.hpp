@@ -38,6 +38,9 @@ class OutputFile {
     int fd() const { return file_ ? file_->fd() : scratchFd_; }
     // How messages name the output: 'PATH', or standard output for "-".
     const std::string& name() const { return name_; }
+    // The message for a failure to write it: "cannot write NAME: why", naming
+    // the temporary folder when the bytes of a stream wait there.
+    std::string failure(const std::string& why) const;
     // Writes all of `bytes` at the current position.
     bool writeAll(const void* bytes, std::size_t size, std::string* error);
     // Puts the written bytes in place (see the header comment), as

@@ -782,11 +782,13 @@ TEST_F(Host, ReplacedFilesKeepTheirPermissionsAndLinkLoopsAreRefused) {
 }
 
 // Output for a stream waits in the temporary folder; when that folder cannot
-// take it, the message names the folder, not the stream.
+// take it, the message names the folder, not the stream. (WAV is written by
+// the host, AIFF through libsndfile.)
 TEST_F(Host, AFullTemporaryFolderIsNamedWhenOutputForAStreamWaitsThere) {
     const std::string in = input(2, 40000); // 320 kB of samples
     const std::string tmp = dir.file("tmp");
     std::filesystem::create_directory(tmp);
+    std::filesystem::create_symlink("/dev/null", dir.file("null.aiff"));
     const ChildOutcome r = runInChild(
         [&] {
             // Files may grow to 64 kB only, as on a full file system.
@@ -798,14 +800,16 @@ TEST_F(Host, AFullTemporaryFolderIsNamedWhenOutputForAStreamWaitsThere) {
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 return 11;
             ScopedEnv folder("TMPDIR", tmp);
-            const int status = run({"render", "-q", in, "-"});
-            std::cerr << err.str();
-            if (status != 1)
-                return 12;
-            return err.str().find("cannot write standard output: temporary folder '" + tmp +
-                                  "': ") != std::string::npos
-                       ? 0
-                       : 13;
+            const std::pair<std::string, std::string> cases[] = {
+                {"-", "standard output"}, {dir.file("null.aiff"), "'" + dir.file("null.aiff") + "'"}};
+            for (const auto& [output, name] : cases) {
+                const int status = run({"render", "-q", in, output});
+                std::cerr << err.str();
+                if (status != 1 || err.str().find("cannot write " + name + ": temporary folder '" +
+                                                  tmp + "': ") == std::string::npos)
+                    return 12;
+            }
+            return 0;
         },
         std::chrono::seconds(60));
     EXPECT_TRUE(r.exitedWith(0)) << r.describe();
