@@ -6,9 +6,10 @@
 //     folder that takes the name on commit(), keeping the old file's
 //     permission bits, owner and group. However the process ends before that,
 //     the old file stays; a temporary that has a name (".auhost-PID-XXXXXX",
-//     only where the file system has no unnamed files) is removed on failure
-//     and by removePartialOutputNow(), and one left by a process that was
-//     killed is removed by the next output written into that folder;
+//     locked for its whole life, only where the file system has no unnamed
+//     files) is removed on failure and by removePartialOutputNow(), and one
+//     left by a process that was killed is removed by the next output written
+//     into that folder;
 //   - a symbolic link is followed: its target is written, the link kept; a
 //     loop of links is refused;
 //   - "-" is the standard output; it, a pipe (also one reached through
@@ -82,6 +83,7 @@ void forgetOutputsCommitted() noexcept;
 // file that does not exist yet.
 bool sameFile(const std::string& a, const std::string& b);
 
-// Removes a hidden named output file that is being written, if any. Safe in
-// a signal handler; nothing to do where outputs are unnamed until committed.
+// Removes the hidden named temporaries being written, if any (see
+// AtomicFileWriter::removeTemporariesNow()). Safe in a signal handler;
+// nothing to do where outputs are unnamed until committed.
 void removePartialOutputNow() noexcept;
