@@ -501,7 +501,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
         info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
         writer->file_ = sf->openFd(writer->output_->fd(), SFM_WRITE, &info, SF_FALSE);
         if (writer->file_ == nullptr) {
-            *error = "cannot write " + writer->output_->name() + ": " + sf->strerror(nullptr);
+            *error = writer->output_->failure(sf->strerror(nullptr));
             return nullptr; // the output file discards itself
         }
         sf->command(writer->file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -534,7 +534,7 @@ bool AudioFileWriter::write(const float* interleaved, int64_t frames, std::strin
     if (container_ == Container::AIFF) {
         const SndFile& sf = loadedSndFile();
         if (sf.writefFloat(file_, interleaved, frames) != frames) {
-            *error = "cannot write " + output_->name() + ": " + sf.strerror(file_);
+            *error = output_->failure(sf.strerror(file_));
             return false;
         }
         return true;
@@ -582,7 +582,7 @@ bool AudioFileWriter::finish(std::string* error) {
     const int closed = sf.close(file_);
     file_ = nullptr;
     if (closed != 0) {
-        *error = "cannot write " + output_->name() + ": " + sf.errorNumber(closed);
+        *error = output_->failure(sf.errorNumber(closed));
         return false;
     }
     return true;

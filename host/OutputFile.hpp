@@ -1,24 +1,30 @@
 // Output files that appear whole or not at all.
 //
 // An OutputFile is written through fd() and put in place by commit():
-//   - for a regular file (or a name that does not exist yet) the bytes go to
-//     an unnamed file in the target's folder, linked into place by commit();
-//     however the process ends before that, nothing is left behind. Where the
-//     file system has no unnamed files, a hidden file named after this
-//     process is used instead, removed on failure and by
-//     removePartialOutputNow(); one left by a process that was killed is
-//     removed by the next output written into that folder;
-//   - a symbolic link is followed: its target is written, the link kept;
+//   - a regular file (or a name that does not exist yet) is replaced as
+//     AtomicFileWriter does: the bytes go to a temporary in the target's
+//     folder that takes the name on commit(), keeping the old file's
+//     permission bits, owner and group. However the process ends before that,
+//     the old file stays; a temporary that has a name (".auhost-PID-XXXXXX",
+//     locked for its whole life, only where the file system has no unnamed
+//     files) is removed on failure and by removePartialOutputNow(), and one
+//     left by a process that was killed is removed by the next output written
+//     into that folder;
+//   - a symbolic link is followed: its target is written, the link kept; a
+//     loop of links is refused;
 //   - "-" is the standard output; it, a pipe (also one reached through
 //     /dev/stdout or /dev/fd/N), a FIFO or a device is never replaced: the
-//     bytes are gathered in an unnamed scratch file and sent by commit(), so
-//     a reader gets the whole file or, when the run fails first, nothing.
+//     bytes are gathered in an unnamed scratch file in the temporary folder
+//     and sent by commit(), so a reader gets the whole file or, when the run
+//     fails first, nothing.
 // Destroying an OutputFile without commit() discards what was written.
 #pragma once
 
 #include <initializer_list>
 #include <memory>
 #include <string>
+
+#include "platform/foundation/AtomicFileWriter.hpp"
 
 class OutputFile {
   public:
@@ -30,9 +36,12 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     // The file being written: readable, writable and seekable.
-    int fd() const { return fd_; }
+    int fd() const { return file_ ? file_->fd() : scratchFd_; }
     // How messages name the output: 'PATH', or standard output for "-".
     const std::string& name() const { return name_; }
+    // The message for a failure to write it: "cannot write NAME: why", naming
+    // the temporary folder when the bytes of a stream wait there.
+    std::string failure(const std::string& why) const;
     // Writes all of `bytes` at the current position.
     bool writeAll(const void* bytes, std::size_t size, std::string* error);
     // Puts the written bytes in place (see the header comment), as
@@ -49,12 +58,12 @@ class OutputFile {
     void discard();
     bool fail(std::string* error, int err);
 
-    int fd_ = -1;
+    std::unique_ptr<AtomicFileWriter> file_; // a file, replaced on commit
+    int scratchFd_ = -1;                     // a stream's bytes until commit
     int streamFd_ = -1; // standard output, a pipe, a FIFO or a device
     bool truncateStream_ = false;
     std::string name_;
-    std::string target_;
-    std::string namedTemp_; // only where unnamed files are not available
+    std::string scratchFolder_;
 };
 
 // Commits several outputs as one: first the streams are sent (which may
@@ -69,15 +78,12 @@ bool outputsCommitted() noexcept;
 // Forgets an earlier commit (at the start of every command).
 void forgetOutputsCommitted() noexcept;
 
-// The path with symbolic links at its last component followed (a dangling
-// link gives the path it points to); the path itself when it is no link.
-std::string followLinks(const std::string& path);
-
 // Whether two paths name the same file: the same existing file (by device
 // and inode, so through links and other spellings), or the same place for a
 // file that does not exist yet.
 bool sameFile(const std::string& a, const std::string& b);
 
-// Removes a hidden named output file that is being written, if any. Safe in
-// a signal handler; nothing to do where outputs are unnamed until committed.
+// Removes the hidden named temporaries being written, if any (see
+// AtomicFileWriter::removeTemporariesNow()). Safe in a signal handler;
+// nothing to do where outputs are unnamed until committed.
 void removePartialOutputNow() noexcept;

@@ -1,14 +1,12 @@
 #include "platform/foundation/OwnedTemporaryFiles.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,30 +31,46 @@ std::string withSlash(const std::string& folder) {
     return folder.back() == '/' ? folder : folder + "/";
 }
 
-// The process id in `entry` when it is ".PREFIX-PID-XXXXXX"; 0 otherwise.
-pid_t ownerOf(const char* entry, const std::string& prefix) {
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Whether `entry` is ".PREFIX-PID-XXXXXX".
+bool isOurs(const char* entry, const std::string& prefix) {
     const std::size_t length = std::strlen(entry);
     const std::size_t head = prefix.size() + 2; // "." PREFIX "-"
     if (length < head + 2 + kSuffixLength || entry[0] != '.' ||
         std::strncmp(entry + 1, prefix.c_str(), prefix.size()) != 0 || entry[head - 1] != '-' ||
         entry[length - kSuffixLength - 1] != '-') {
-        return 0;
+        return false;
     }
     for (std::size_t i = length - kSuffixLength; i < length; ++i) {
         if (std::strchr(kLetters, entry[i]) == nullptr)
-            return 0;
+            return false;
     }
     const char* first = entry + head;
     const char* last = entry + length - kSuffixLength - 1;
-    pid_t pid = 0;
-    const auto result = std::from_chars(first, last, pid);
-    if (result.ec != std::errc() || result.ptr != last || pid <= 0 || *first == '0')
-        return 0;
-    return pid;
+    if (*first == '0')
+        return false;
+    for (const char* c = first; c != last; ++c) {
+        if (!isDigit(*c))
+            return false;
+    }
+    return true;
 }
 
-bool processIsGone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+// Takes a lock of `type` on all of `fd` without waiting; 0 or the errno.
+int lockWhole(int fd, short type) {
+    struct flock l {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &l) == 0)
+        return 0;
+    return errno == EACCES ? EAGAIN : errno;
+}
+
+bool sameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -68,17 +82,31 @@ std::string name(const std::string& folder, const std::string& prefix) {
            randomSuffix();
 }
 
-int create(const std::string& folder, const std::string& prefix, std::string* path) {
+int lock(int fd) {
+    return lockWhole(fd, F_WRLCK);
+}
+
+int create(const std::string& folder, const std::string& prefix, mode_t mode, std::string* path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = name(folder, prefix);
         const int fd =
-            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
+            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0) {
+            if (errno != EEXIST && errno != EINTR)
+                return -1;
+            continue;
+        }
+        // Until the lock is held, a cleanup may take the file for abandoned
+        // and remove it: it is ours only when locked and still under its name.
+        // (Where the file system has no locks, no cleanup can take one either.)
+        const int locked = lock(fd);
+        struct stat opened, named;
+        if (locked != EAGAIN && ::fstat(fd, &opened) == 0 &&
+            ::lstat(candidate.c_str(), &named) == 0 && sameInode(opened, named)) {
             *path = std::move(candidate);
             return fd;
         }
-        if (errno != EEXIST && errno != EINTR)
-            return -1;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -91,12 +119,22 @@ void removeAbandoned(const std::string& folder, const std::string& prefix) {
         return;
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t pid = ownerOf(entry->d_name, prefix);
-        if (pid == 0 || pid == ::getpid() || !processIsGone(pid))
+        if (!isOurs(entry->d_name, prefix))
             continue;
-        struct stat st;
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Removed only while locked here, and only if the name still leads to
+        // the file locked: a writer that has just renamed its file into place
+        // and let go of it must keep it.
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockWhole(fd, F_RDLCK) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameInode(opened, named)) {
             ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
     }
     ::closedir(dir);
 }

@@ -1,13 +1,19 @@
-// Hidden temporary files named after the process that writes them.
+// Hidden temporary files that their writer holds locked for their whole life.
 //
 // A file is written under a temporary name and renamed over its target once
-// complete. A process killed in between leaves the temporary file behind; its
-// name, ".PREFIX-PID-XXXXXX", says which process it belonged to, so the next
-// writer into the folder can remove it once that process is gone (and never
-// while it lives).
+// complete. A writer killed in between leaves the temporary file behind. Its
+// name is ".PREFIX-PID-XXXXXX", and its writer holds a lock on it (an open
+// file description lock, which the system drops when the writer ends and
+// which network file systems share between machines) from its creation on.
+// The next writer into the folder removes such a file once it can take that
+// lock: never while its writer lives, wherever that writer runs (another
+// machine, or a container that sees other process ids), since process ids
+// cannot tell.
 #pragma once
 
 #include <string>
+
+#include <sys/types.h>
 
 namespace OwnedTemporaryFiles {
 
@@ -15,14 +21,19 @@ namespace OwnedTemporaryFiles {
 // is not created).
 std::string name(const std::string& folder, const std::string& prefix);
 
-// Creates a new, empty file under such a name, readable and writable by its
-// owner only; returns its descriptor (close-on-exec) and sets `path`, or -1
-// with errno set.
-int create(const std::string& folder, const std::string& prefix, std::string* path);
+// Holds an exclusive lock on the open file `fd` until its last descriptor
+// closes (closing other descriptors of the file keeps it); 0 or the errno
+// (EAGAIN when another holds it).
+int lock(int fd);
 
-// Removes the regular files of `folder` named ".PREFIX-PID-XXXXXX" whose
-// process no longer exists. Best effort: what cannot be read or removed is
-// left alone.
+// Creates a new, empty file under such a name with `mode` (less the umask),
+// locked as lock() does; returns its descriptor (close-on-exec) and sets
+// `path`, or -1 with errno set.
+int create(const std::string& folder, const std::string& prefix, mode_t mode, std::string* path);
+
+// Removes the regular files of `folder` named ".PREFIX-PID-XXXXXX" whose lock
+// can be taken: those no writer holds any more. Best effort: what cannot be
+// opened, locked or removed is left alone.
 void removeAbandoned(const std::string& folder, const std::string& prefix);
 
 } // namespace OwnedTemporaryFiles

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/NSError.hpp"
-#include "platform/foundation/OwnedTemporaryFiles.hpp"
+#include "platform/foundation/AtomicFileWriter.hpp"
 
 // ---- dictionary ---------------------------------------------------------
 
@@ -798,47 +798,16 @@ std::optional<PropertyList> PropertyList::readFromFile(const std::string& path,
 
 bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const {
     const std::string xml = toXML();
-    // A short hidden name beside the target, whatever the target's length,
-    // that says which process wrote it; those left by processes that were
-    // killed before renaming them are removed first.
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    OwnedTemporaryFiles::removeAbandoned(folder, "plist");
-    std::string tmp;
-    int fd = OwnedTemporaryFiles::create(folder, "plist", &tmp);
-    if (fd < 0) {
-        return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,
-                        path + ": " + std::strerror(errno));
+    int err = 0;
+    auto file = AtomicFileWriter::begin(path, "plist", &err);
+    if (file && (err = file->write(xml.data(), xml.size())) == 0) {
+        // Small: on disk before it takes the name.
+        if (::fsync(file->fd()) != 0)
+            err = errno;
+        else
+            err = file->commit();
     }
-    fchmod(fd, 0644);
-    const char* p = xml.data();
-    std::size_t left = xml.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,
-                            path + ": " + std::strerror(err));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    bool ok = ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    if (err != 0) {
         return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,
                         path + ": " + std::strerror(err));
     }

@@ -133,11 +133,9 @@ class PropertyList {
     static std::optional<PropertyList> readFromFile(const std::string& path,
                                                     std::shared_ptr<NSError>* outError,
                                                     FileKind kind = FileKind::Any);
-    // Writes the XML form to `path` atomically: a temporary file in the same
-    // folder is written, flushed and renamed over the target, so a failure
-    // leaves any earlier file untouched. The temporary file's name carries
-    // the writing process's id (see OwnedTemporaryFiles.hpp); those left in
-    // the folder by processes that no longer exist are removed.
+    // Writes the XML form to `path` through an AtomicFileWriter (see
+    // AtomicFileWriter.hpp): whole or not at all, a symbolic link followed,
+    // the permission bits, owner and group of a replaced file kept.
     bool writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const;
 
   private:

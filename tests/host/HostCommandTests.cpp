@@ -5,15 +5,18 @@
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -22,6 +25,8 @@
 #include "host/HostCommand.hpp"
 #include "host/TestAudio.hpp"
 #include "platform/foundation/NSBundle.hpp"
+#include "platform/foundation/OwnedTemporaryFiles.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/CraftedBundle.hpp"
 #include "support/TempDir.hpp"
 
@@ -699,21 +704,17 @@ TEST_F(Host, InputOfUnknownOrShortLength) {
     }
 }
 
-// Temporary files carry the id of the process that writes them; the next
-// output written into their folder removes those whose process is gone,
-// never a living one's, and nothing else.
-TEST_F(Host, RemovesTemporaryFilesOfProcessesThatAreGone) {
+// The next output written into a folder removes the temporaries that killed
+// runs left there: those whose lock it can take, never a live writer's
+// (whatever process id its name carries), and nothing else.
+TEST_F(Host, RemovesOnlyAbandonedTemporaryFiles) {
     const std::string in = input(1, 100);
-    const pid_t gone = ::fork();
-    if (gone == 0)
-        ::_exit(0);
+    const pid_t gone = endedProcessId();
     ASSERT_GT(gone, 0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    const std::string living = std::to_string(::getppid());
     const std::string dead = std::to_string(gone);
     std::filesystem::create_directory(dir.file("out"));
     const std::vector<std::string> kept = {
-        ".auhost-" + living + "-a1B2c3", // its process lives
+        ".auhost-" + dead + "-Live01",   // its writer lives elsewhere
         ".auhost-abcdEFGH",              // says no process
         ".auhost-" + dead + "-a1B2c",    // not a name auhost gives
         "auhost-" + dead + "-a1B2c3",
@@ -725,14 +726,93 @@ TEST_F(Host, RemovesTemporaryFilesOfProcessesThatAreGone) {
         else
             std::ofstream(dir.file("out/" + name)) << "x";
     }
+    const int live = ::open(dir.file("out/" + kept[0]).c_str(), O_RDWR);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(OwnedTemporaryFiles::lock(live), 0);
     std::ofstream(dir.file("out/.auhost-" + dead + "-a1B2c3")) << "left by a killed run";
-    std::ofstream(dir.file("out/.auhost-" + dead + "-ZZZZZZ")) << "left by a killed run";
+    std::ofstream(dir.file("out/.auhost-" + std::to_string(::getppid()) + "-ZZZZZZ"))
+        << "left by a killed run whose id is in use again";
 
     ASSERT_EQ(run({"render", in, dir.file("out/out.wav")}), 0) << err.str();
+    ::close(live);
     std::vector<std::string> expected = kept;
     expected.push_back("out.wav");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folderEntries(dir.file("out")), expected);
+}
+
+// A replaced output or state keeps its permission bits (a private file stays
+// private); other hard links keep the old contents; a loop of links is
+// refused before anything is touched.
+TEST_F(Host, ReplacedFilesKeepTheirPermissionsAndLinkLoopsAreRefused) {
+    const std::string in = input(1, 500);
+    const std::string out = dir.file("priv.wav"), state = dir.file("priv.plist");
+    for (const auto& path : {out, state}) {
+        std::ofstream(path) << "old";
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+    std::filesystem::create_hard_link(out, dir.file("hard.wav"));
+    ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
+    for (const auto& path : {out, state}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    }
+    EXPECT_EQ(readTestAudio(out).frames(), 500);
+    EXPECT_EQ(fileBytes(dir.file("hard.wav")), "old");
+
+    std::filesystem::create_symlink("l2.wav", dir.file("l1.wav"));
+    std::filesystem::create_symlink("l1.wav", dir.file("l2.wav"));
+    const auto before = folderEntries(dir.path());
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", "-q", in, dir.file("l1.wav")},
+        {"render", "-q", "-S", dir.file("l1.wav"), in, dir.file("new.wav")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.size() == 4 ? "as OUTPUT" : "as the state to save");
+        EXPECT_EQ(run(args), 1);
+        EXPECT_NE(err.str().find("'" + dir.file("l1.wav") + "': Too many levels of symbolic links"),
+                  std::string::npos)
+            << err.str();
+        EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+        EXPECT_EQ(folderEntries(dir.path()), before);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l1.wav")));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l2.wav")));
+    }
+}
+
+// Output for a stream waits in the temporary folder; when that folder cannot
+// take it, the message names the folder, not the stream. (WAV is written by
+// the host, AIFF through libsndfile.)
+TEST_F(Host, AFullTemporaryFolderIsNamedWhenOutputForAStreamWaitsThere) {
+    const std::string in = input(2, 40000); // 320 kB of samples
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directory(tmp);
+    std::filesystem::create_symlink("/dev/null", dir.file("null.aiff"));
+    const ChildOutcome r = runInChild(
+        [&] {
+            // Files may grow to 64 kB only, as on a full file system.
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
+                return 10;
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 11;
+            ScopedEnv folder("TMPDIR", tmp);
+            const std::pair<std::string, std::string> cases[] = {
+                {"-", "standard output"}, {dir.file("null.aiff"), "'" + dir.file("null.aiff") + "'"}};
+            for (const auto& [output, name] : cases) {
+                const int status = run({"render", "-q", in, output});
+                std::cerr << err.str();
+                if (status != 1 || err.str().find("cannot write " + name + ": temporary folder '" +
+                                                  tmp + "': ") == std::string::npos)
+                    return 12;
+            }
+            return 0;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe();
 }
 
 TEST_F(Host, RefusesStateValuesItWouldRefuseOnTheCommandLine) {

@@ -57,3 +57,12 @@ ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseco
     }
     return outcome;
 }
+
+pid_t endedProcessId() {
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    if (pid > 0)
+        waitpid(pid, nullptr, 0);
+    return pid;
+}

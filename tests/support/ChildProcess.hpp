@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include <sys/types.h>
+
 struct ChildOutcome {
     enum class Kind { Exited, Signalled, TimedOut } kind = Kind::Exited;
     int code = 0; // exit status or signal number
@@ -19,3 +21,7 @@ struct ChildOutcome {
 // Forks; the child runs `body` and exits with its result (an exception exits
 // with 99). A child still running after `limit` is killed.
 ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseconds limit);
+
+// The id of a process that has just ended (no process has it until the
+// system hands it out again); -1 when none could be started.
+pid_t endedProcessId();

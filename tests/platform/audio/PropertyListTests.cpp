@@ -10,10 +10,12 @@
 #include <limits>
 
 #include "platform/foundation/NSError.hpp"
+#include "platform/foundation/OwnedTemporaryFiles.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -279,29 +281,43 @@ TEST(PropertyList, WriteIntoAMissingFolderFails) {
     EXPECT_EQ(error->code(), NSFileWriteUnknownError);
 }
 
-// A write's temporary file carries the writer's process id; those that
-// processes killed before renaming them left behind are removed by the next
-// write into the folder, never a living process's.
-TEST(PropertyList, WriteRemovesTemporaryFilesOfProcessesThatAreGone) {
+// A write removes the temporaries that killed writers left in the folder:
+// those whose lock it can take, never a live writer's.
+TEST(PropertyList, WriteRemovesAbandonedTemporaryFilesOnly) {
     TempDir dir;
-    const pid_t gone = ::fork();
-    if (gone == 0)
-        ::_exit(0);
-    ASSERT_GT(gone, 0);
-    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    const std::string stale = ".plist-" + std::to_string(gone) + "-a1B2c3";
-    const std::string living = ".plist-" + std::to_string(::getppid()) + "-a1B2c3";
-    for (const auto& name : {stale, living, std::string(".plist-x1Y2z3")})
+    const std::string live = ".plist-1-a1B2c3", abandoned = ".plist-1-d4E5f6";
+    const int fd = ::open(dir.file(live).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(OwnedTemporaryFiles::lock(fd), 0);
+    for (const auto& name : {abandoned, std::string(".plist-x1Y2z3")})
         std::ofstream(dir.file(name)) << "partial";
 
     ASSERT_TRUE(PropertyList(2).writeToFile(dir.file("a.plist"), nullptr));
+    ::close(fd);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         names.push_back(e.path().filename().string());
-    std::vector<std::string> expected{".plist-x1Y2z3", living, "a.plist"};
+    std::vector<std::string> expected{".plist-x1Y2z3", live, "a.plist"};
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
+}
+
+// Saved states and presets are replaced as every file is: a private one stays
+// private, a link leads to the file replaced.
+TEST(PropertyList, WriteKeepsPermissionsAndFollowsLinks) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("real"));
+    std::ofstream(dir.file("real/a.plist")) << "old";
+    ASSERT_EQ(::chmod(dir.file("real/a.plist").c_str(), 0600), 0);
+    std::filesystem::create_symlink("real/a.plist", dir.file("a.plist"));
+
+    ASSERT_TRUE(PropertyList(2).writeToFile(dir.file("a.plist"), nullptr));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("a.plist")));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("real/a.plist").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(PropertyList::readFromFile(dir.file("a.plist"), nullptr), PropertyList(2));
 }
 
 namespace {
