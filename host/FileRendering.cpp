@@ -30,14 +30,14 @@ void checkDistinctFiles(const Options& o, const std::optional<std::string>& inpu
         std::optional<std::string> path;
         bool written;
     };
-    // "-" is the standard input as INPUT, the standard output as OUTPUT or
-    // the state to save.
+    // "-" is the standard input as INPUT or the state to restore, the
+    // standard output as OUTPUT or the state to save.
     auto stream = [](const std::optional<std::string>& path, const char* standard) {
         return path && *path == "-" ? std::optional<std::string>(standard) : path;
     };
     const Named files[] = {{"INPUT", stream(input, "/dev/stdin"), false},
                            {"OUTPUT", stream(output, "/dev/stdout"), true},
-                           {"the state to restore (-s)", o.stateIn, false},
+                           {"the state to restore (-s)", stream(o.stateIn, "/dev/stdin"), false},
                            {"the state to save (-S)", stream(o.stateOut, "/dev/stdout"), true}};
     const std::optional<std::string> given[] = {input, output, o.stateIn, o.stateOut};
     for (std::size_t i = 0; i < std::size(files); ++i) {
@@ -45,7 +45,11 @@ void checkDistinctFiles(const Options& o, const std::optional<std::string>& inpu
             const Named& a = files[i];
             const Named& b = files[j];
             const bool stateInAndOut = i == 2 && j == 3;
-            if (!a.path || !b.path || (!a.written && !b.written) || stateInAndOut)
+            // Only the standard input cannot be read twice.
+            const bool bothStandardInput = given[i] == "-" && given[j] == "-" && !a.written &&
+                                           !b.written;
+            if (!a.path || !b.path || (!a.written && !b.written && !bothStandardInput) ||
+                stateInAndOut)
                 continue;
             if (sameFile(*a.path, *b.path)) {
                 throw HostError(std::string(a.role) + " '" + *given[i] + "' and " + b.role + " '" +
@@ -283,7 +287,8 @@ void commandDemo(HostSession& session) {
     if (preset && (o.preset || !o.stateIn)) {
         message << " through the preset \"" << preset->name() << "\"";
     } else if (o.stateIn) {
-        message << " with the state from " << *o.stateIn;
+        message << " with the state from "
+                << (*o.stateIn == "-" ? "the standard input" : *o.stateIn);
     }
     message << " into "
             << (output == "-" ? "the standard output"
