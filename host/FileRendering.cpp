@@ -1,7 +1,6 @@
 #include "host/FileRendering.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +13,6 @@
 #include "host/OutputFile.hpp"
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
 
 constexpr NSInteger kDemoPresetNumber = 2;
 constexpr const char* kDemoOutput = "vantrel-demo.wav";
@@ -164,8 +161,6 @@ int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& wr
     timestamp.mFlags = kAudioTimeStampSampleTimeValid;
     int64_t done = 0;
     for (;;) {
-        if (stopRequested.load())
-            throw HostError("interrupted", 130);
         const int64_t read = source.read(interleavedIn.data(), chunk);
         if (read < 0)
             throw HostError(source.error());
@@ -295,13 +290,4 @@ void commandDemo(HostSession& session) {
                 : ec          ? output
                               : where.string())
             << "\n";
-}
-
-void requestHostStop() {
-    stopRequested.store(true);
-}
-
-void clearHostStop() {
-    stopRequested.store(false);
-    forgetOutputsCommitted();
 }

@@ -7,6 +7,7 @@
 #include "host/EditorWindow.hpp"
 #include "host/FileRendering.hpp"
 #include "host/HostSession.hpp"
+#include "host/OutputFile.hpp"
 #include "host/SnapshotCommand.hpp"
 #include "platform/foundation/NSBundle.hpp"
 
@@ -108,7 +109,7 @@ std::string help(const std::vector<std::string>& args) {
 
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const PlugInLoader& loader) {
-    clearHostStop();
+    forgetOutputsCommitted();
     try {
         if (!args.empty() && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
             env.out << help(args);

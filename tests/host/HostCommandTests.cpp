@@ -368,16 +368,6 @@ TEST_F(Host, FailedRenderKeepsTheEarlierOutput) {
     EXPECT_EQ(folderEntries(dir.path()), before);
     std::ifstream kept(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier result");
-
-    // A render interrupted once under way gives up the same way.
-    err.str("");
-    auto interrupted = [this](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
-        requestHostStop();
-        return AUAudioUnit::instantiate<GainUnit>(kGainDescription, error);
-    };
-    EXPECT_EQ(runHost({"render", in, out}, env, interrupted), 130);
-    EXPECT_NE(err.str().find("interrupted"), std::string::npos);
-    EXPECT_EQ(folderEntries(dir.path()), before);
 }
 
 TEST_F(Host, UnitThatCannotBeMadeOrPrepared) {
