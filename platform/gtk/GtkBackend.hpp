@@ -53,9 +53,10 @@ void GtkBackendSetDisplayLostHandler(GtkBackendDisplayLostHandler handler);
 
 // What to do when another program destroys a window (any program on an X11
 // display may): called on the main thread with the window, which then
-// closes as its close button would close it (NSWindow::close). May be set
-// before or after GtkBackendInstall, and replaced or cleared (an empty
-// function).
+// closes as its close button would close it (NSWindow::close); what the
+// toolkit asked of the window meanwhile fails quietly. Applies to X11
+// displays; may be set before or after GtkBackendInstall, and replaced or
+// cleared (an empty function).
 using GtkBackendWindowDestroyedHandler = std::function<void(NSWindow& window)>;
 void GtkBackendSetWindowDestroyedHandler(GtkBackendWindowDestroyedHandler handler);
 
