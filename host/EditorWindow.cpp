@@ -1,6 +1,7 @@
 #include "host/EditorWindow.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <iomanip>
@@ -10,11 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "host/HostCommand.hpp"
 #include "host/WindowBackend.hpp"
 #include "platform/appkit/NSApplication.hpp"
 #include "platform/appkit/NSView.hpp"
 #include "platform/appkit/NSWindow.hpp"
+#include "platform/dispatch/Dispatch.hpp"
 
 namespace {
 
@@ -64,17 +69,105 @@ class Automation {
     std::thread thread_;
 };
 
-// The backend's handler of a lost display, for the life of the window.
-struct DisplayLostGuard {
-    explicit DisplayLostGuard(std::function<int(const std::string&)> handler) {
-        setWindowBackendDisplayLostHandler(std::move(handler));
+// The backend's handlers of a lost display and of a window destroyed by
+// another program, for the life of the window.
+struct BackendHandlers {
+    BackendHandlers(std::function<int(const std::string&)> displayLost,
+                    std::function<void()> windowDestroyed) {
+        setWindowBackendDisplayLostHandler(std::move(displayLost));
+        setWindowBackendWindowDestroyedHandler(std::move(windowDestroyed));
     }
-    ~DisplayLostGuard() { setWindowBackendDisplayLostHandler(nullptr); }
-    DisplayLostGuard(const DisplayLostGuard&) = delete;
-    DisplayLostGuard& operator=(const DisplayLostGuard&) = delete;
+    ~BackendHandlers() {
+        setWindowBackendDisplayLostHandler(nullptr);
+        setWindowBackendWindowDestroyedHandler(nullptr);
+    }
+    BackendHandlers(const BackendHandlers&) = delete;
+    BackendHandlers& operator=(const BackendHandlers&) = delete;
 };
 
+// ---- interrupts while the window is open ----------------------------------
+//
+// The signal handler marks the interrupt and wakes a thread of ours through
+// a pipe (all it may do there); the thread stops the main loop from the main
+// queue, and the command then ends as when the window closes.
+
+std::atomic<bool> takingInterrupts{false};
+std::atomic<bool> interruptTaken{false};
+int wakePipe[2] = {-1, -1}; // made once, kept for the life of the process
+constexpr char kInterrupt = 'i', kDone = 'd';
+
+class InterruptWatch {
+  public:
+    InterruptWatch() {
+        interruptTaken.store(false);
+        if (wakePipe[0] < 0) {
+            if (::pipe2(wakePipe, O_CLOEXEC) != 0) {
+                // Then an interrupt ends the program at once.
+                wakePipe[0] = wakePipe[1] = -1;
+                return;
+            }
+            // The handler never waits.
+            ::fcntl(wakePipe[1], F_SETFL, O_NONBLOCK);
+        }
+        thread_ = std::thread([] {
+            for (;;) {
+                char byte = 0;
+                const ssize_t n = ::read(wakePipe[0], &byte, 1);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n != 1 || byte == kDone)
+                    return;
+                if (interruptTaken.load())
+                    dispatch_async(dispatch_get_main_queue(), [] { NSApp()->stop(nullptr); });
+            }
+        });
+        takingInterrupts.store(true);
+    }
+    ~InterruptWatch() {
+        takingInterrupts.store(false);
+        if (thread_.joinable()) {
+            while (::write(wakePipe[1], &kDone, 1) < 0 && errno == EINTR) {
+            }
+            thread_.join();
+        }
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    bool interrupted() const { return interruptTaken.load(); }
+
+  private:
+    std::thread thread_;
+};
+
+// The end of the closing line of a session ended from outside the window,
+// once the state that -S names is saved.
+std::string savedTo(const Options& o) {
+    return o.stateOut ? "; the state was saved to '" + *o.stateOut + "'" : "";
+}
+
+// Saves the state that -S names, if any, for a session ended from outside
+// the window: the end of its closing line says what became of the state.
+std::string saveOnTheWayOut(AUAudioUnit& unit, const Options& o) {
+    try {
+        if (o.stateOut)
+            saveState(unit, *o.stateOut);
+    } catch (const std::exception& e) {
+        return std::string("; ") + e.what();
+    }
+    return savedTo(o);
+}
+
 } // namespace
+
+bool passInterruptToCommand() noexcept {
+    if (!takingInterrupts.load() || interruptTaken.exchange(true))
+        return false;
+    const int saved = errno;
+    (void)!::write(wakePipe[1], &kInterrupt, 1);
+    errno = saved;
+    return true;
+}
 
 void commandEdit(HostSession& session) {
     const Options& o = session.options;
@@ -116,22 +209,20 @@ void commandEdit(HostSession& session) {
             });
     }
 
-    // The settings live here, not on the display: a lost display still
-    // saves the state that -S names.
-    const DisplayLostGuard displayLost([&](const std::string& display) {
-        std::string saved;
-        if (o.stateOut) {
-            try {
-                saveState(*unit, *o.stateOut);
-                saved = "; the state was saved to '" + *o.stateOut + "'";
-            } catch (const std::exception& e) {
-                saved = std::string("; ") + e.what();
-            }
-        }
-        session.env.err << "auhost: " << oneLine("lost the display " + display + saved) << "\n"
-                        << std::flush;
-        return 1;
-    });
+    // The settings live here, not on the display: a lost display, a window
+    // destroyed by another program and an interrupt still save the state
+    // that -S names.
+    bool windowDestroyed = false;
+    const BackendHandlers handlers(
+        [&](const std::string& display) {
+            session.env.err << "auhost: "
+                            << oneLine("lost the display " + display + saveOnTheWayOut(*unit, o))
+                            << "\n"
+                            << std::flush;
+            return 1;
+        },
+        [&] { windowDestroyed = true; });
+    const InterruptWatch interrupts;
     auto view = controller->view();
     CGSize size = controller->preferredContentSize();
     if (!(size.width > 0 && size.height > 0))
@@ -159,6 +250,19 @@ void commandEdit(HostSession& session) {
     }
     if (tree && hostToken)
         tree->removeParameterObserver(hostToken);
-    if (o.stateOut)
-        saveState(*unit, *o.stateOut);
+    // However the session ended, the state is saved; one ended from outside
+    // the window says how in one line.
+    std::string saved;
+    if (interrupts.interrupted() || windowDestroyed) {
+        saved = saveOnTheWayOut(*unit, o);
+    } else {
+        if (o.stateOut)
+            saveState(*unit, *o.stateOut);
+        if (!interrupts.interrupted())
+            return;
+        saved = savedTo(o); // interrupted while it was saved
+    }
+    if (interrupts.interrupted())
+        throw HostError("interrupted" + saved, 130);
+    throw HostError("the window was destroyed by another program" + saved);
 }

@@ -6,9 +6,12 @@
 // parameter change the host hears as "identifier value" (six significant
 // digits); --automate ID moves that parameter from a host thread about 30
 // times a second; -S saves the state when the window has closed (its
-// destination is tried before the window opens). When the display is lost,
-// one line says so, the state is saved all the same and the process ends
-// with status 1.
+// destination is tried before the window opens). A session ended from
+// outside the window saves the state all the same and says how it ended in
+// one line: a lost display ends the process with status 1, a window
+// destroyed by another program fails the command (status 1) and an
+// interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) with status 130; a second
+// interrupt ends the process at once.
 #pragma once
 
 #include "host/HostSession.hpp"

@@ -1,7 +1,6 @@
 #include "host/FileRendering.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,8 +13,6 @@
 #include "host/OutputFile.hpp"
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
 
 constexpr NSInteger kDemoPresetNumber = 2;
 constexpr const char* kDemoOutput = "vantrel-demo.wav";
@@ -30,14 +27,14 @@ void checkDistinctFiles(const Options& o, const std::optional<std::string>& inpu
         std::optional<std::string> path;
         bool written;
     };
-    // "-" is the standard input as INPUT, the standard output as OUTPUT or
-    // the state to save.
+    // "-" is the standard input as INPUT or the state to restore, the
+    // standard output as OUTPUT or the state to save.
     auto stream = [](const std::optional<std::string>& path, const char* standard) {
         return path && *path == "-" ? std::optional<std::string>(standard) : path;
     };
     const Named files[] = {{"INPUT", stream(input, "/dev/stdin"), false},
                            {"OUTPUT", stream(output, "/dev/stdout"), true},
-                           {"the state to restore (-s)", o.stateIn, false},
+                           {"the state to restore (-s)", stream(o.stateIn, "/dev/stdin"), false},
                            {"the state to save (-S)", stream(o.stateOut, "/dev/stdout"), true}};
     const std::optional<std::string> given[] = {input, output, o.stateIn, o.stateOut};
     for (std::size_t i = 0; i < std::size(files); ++i) {
@@ -45,7 +42,11 @@ void checkDistinctFiles(const Options& o, const std::optional<std::string>& inpu
             const Named& a = files[i];
             const Named& b = files[j];
             const bool stateInAndOut = i == 2 && j == 3;
-            if (!a.path || !b.path || (!a.written && !b.written) || stateInAndOut)
+            // Only the standard input cannot be read twice.
+            const bool bothStandardInput = given[i] == "-" && given[j] == "-" && !a.written &&
+                                           !b.written;
+            if (!a.path || !b.path || (!a.written && !b.written && !bothStandardInput) ||
+                stateInAndOut)
                 continue;
             if (sameFile(*a.path, *b.path)) {
                 throw HostError(std::string(a.role) + " '" + *given[i] + "' and " + b.role + " '" +
@@ -160,8 +161,6 @@ int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& wr
     timestamp.mFlags = kAudioTimeStampSampleTimeValid;
     int64_t done = 0;
     for (;;) {
-        if (stopRequested.load())
-            throw HostError("interrupted", 130);
         const int64_t read = source.read(interleavedIn.data(), chunk);
         if (read < 0)
             throw HostError(source.error());
@@ -283,20 +282,12 @@ void commandDemo(HostSession& session) {
     if (preset && (o.preset || !o.stateIn)) {
         message << " through the preset \"" << preset->name() << "\"";
     } else if (o.stateIn) {
-        message << " with the state from " << *o.stateIn;
+        message << " with the state from "
+                << (*o.stateIn == "-" ? "the standard input" : *o.stateIn);
     }
     message << " into "
             << (output == "-" ? "the standard output"
                 : ec          ? output
                               : where.string())
             << "\n";
-}
-
-void requestHostStop() {
-    stopRequested.store(true);
-}
-
-void clearHostStop() {
-    stopRequested.store(false);
-    forgetOutputsCommitted();
 }

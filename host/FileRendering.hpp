@@ -9,7 +9,3 @@
 void commandRender(HostSession& session);
 // auhost demo [options] [OUTPUT]. Throws HostError.
 void commandDemo(HostSession& session);
-
-// Forgets an earlier stop request and commit (at the start of every
-// command).
-void clearHostStop();

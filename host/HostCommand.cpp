@@ -7,6 +7,7 @@
 #include "host/EditorWindow.hpp"
 #include "host/FileRendering.hpp"
 #include "host/HostSession.hpp"
+#include "host/OutputFile.hpp"
 #include "host/SnapshotCommand.hpp"
 #include "platform/foundation/NSBundle.hpp"
 
@@ -88,14 +89,30 @@ class LoaderFactory : public NSObject, public AUAudioUnitFactory {
     const AudioUnitLoader& loader_;
 };
 
+// auhost help [COMMAND]: the whole usage, or that command's.
+std::string help(const std::vector<std::string>& args) {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i].size() > 1 && args[i][0] == '-' && commandUsage(args[i]).empty())
+            throw HostError("unknown option " + args[i], 2);
+    }
+    if (args.size() > 2)
+        throw HostError(args[0] + " takes at most one command", 2);
+    if (args.size() == 1)
+        return hostUsage();
+    std::string usage = commandUsage(args[1]);
+    if (usage.empty())
+        throw HostError("unknown command '" + args[1] + "'", 2);
+    return usage;
+}
+
 } // namespace
 
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const PlugInLoader& loader) {
-    clearHostStop();
+    forgetOutputsCommitted();
     try {
         if (!args.empty() && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
-            env.out << hostUsage();
+            env.out << help(args);
             return 0;
         }
         const Options o = parseOptions(args);

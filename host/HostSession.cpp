@@ -92,14 +92,23 @@ void setParameter(AUAudioUnit& unit, const std::string& assignment) {
     param->setValue(param->valueFromString(text));
 }
 
-void restoreState(AUAudioUnit& unit, const std::string& path) {
+// "-" is the standard input.
+void restoreState(AUAudioUnit& unit, const std::string& given) {
+    const bool standardInput = given == "-";
+    const std::string stdinPath = "/dev/stdin";
     std::shared_ptr<NSError> error;
-    auto value = PropertyList::readFromFile(path, &error);
-    if (!value)
-        throw HostError("cannot restore state: " + error->localizedDescription());
+    auto value = PropertyList::readFromFile(standardInput ? stdinPath : given, &error);
+    // Messages name the standard input as such.
+    const std::string name = standardInput ? "standard input" : "'" + given + "'";
+    if (!value) {
+        std::string why = error->localizedDescription();
+        if (standardInput && why.starts_with(stdinPath))
+            why = "standard input" + why.substr(stdinPath.size());
+        throw HostError("cannot restore state: " + why);
+    }
     const auto* state = value->dictionary();
     if (state == nullptr) {
-        throw HostError("cannot restore state: '" + path + "' is not a saved state");
+        throw HostError("cannot restore state: " + name + " is not a saved state");
     }
     const auto& d = unit.componentDescription();
     const std::pair<const char*, OSType> keys[] = {{"type", d.componentType},
@@ -108,11 +117,11 @@ void restoreState(AUAudioUnit& unit, const std::string& path) {
     for (const auto& [key, expected] : keys) {
         const PropertyList* v = state->find(key);
         if (v == nullptr || v->integer() == nullptr) {
-            throw HostError("cannot restore state: '" + path + "' is not a saved state (no " + key +
+            throw HostError("cannot restore state: " + name + " is not a saved state (no " + key +
                             ")");
         }
         if (*v->integer() != static_cast<int64_t>(expected)) {
-            throw HostError("cannot restore state: '" + path + "' was saved by another audio unit");
+            throw HostError("cannot restore state: " + name + " was saved by another audio unit");
         }
     }
     StateCheck check;
@@ -122,7 +131,7 @@ void restoreState(AUAudioUnit& unit, const std::string& path) {
         problem = check.confirm(unit);
     }
     if (!problem.empty())
-        throw HostError("cannot restore state from '" + path + "': " + problem);
+        throw HostError("cannot restore state from " + name + ": " + problem);
 }
 
 } // namespace

@@ -122,7 +122,7 @@ void commandSnapshot(HostSession& session) {
     if (o.positional.size() != 1)
         throw HostError("snapshot needs one OUT.png", 2);
     const std::string& path = o.positional[0];
-    if (o.stateIn && sameFile(*o.stateIn, path)) {
+    if (o.stateIn && *o.stateIn != "-" && sameFile(*o.stateIn, path)) {
         throw HostError("the state to restore (-s) '" + *o.stateIn + "' and OUT.png '" + path +
                             "' are the same file",
                         2);

@@ -13,14 +13,27 @@ namespace {
 
 const char* const kPlatformLibraryName = "libVantrelPlatform.so";
 
-// The installed backend's interface, and the host's handler of a lost
-// display that it calls back.
+// The installed backend's interface, and the host's handlers that it calls
+// back.
 const VantrelWindowBackendInterface* installed = nullptr;
 std::function<int(const std::string&)> displayLost;
+std::function<void()> windowDestroyed;
 
 int onDisplayLost(const char* display, void*) {
     return displayLost ? displayLost(display != nullptr ? display : "") : 1;
 }
+
+void onWindowDestroyed(void*) {
+    if (windowDestroyed)
+        windowDestroyed();
+}
+
+// Whether the installed backend has the member (its interface only grows).
+#define VANTREL_BACKEND_HAS(member)                                                                \
+    (installed != nullptr &&                                                                       \
+     installed->size >= offsetof(VantrelWindowBackendInterface, member) +                          \
+                            sizeof(VantrelWindowBackendInterface::member) &&                       \
+     installed->member != nullptr)
 
 bool fail(std::shared_ptr<NSError>* outError, const std::string& reason) {
     return setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, reason);
@@ -79,10 +92,15 @@ bool installWindowBackend(std::shared_ptr<NSError>* outError) {
 }
 
 void setWindowBackendDisplayLostHandler(std::function<int(const std::string&)> handler) {
-    constexpr std::size_t needed = offsetof(VantrelWindowBackendInterface, setDisplayLostHandler) +
-                                   sizeof(VantrelWindowBackendInterface::setDisplayLostHandler);
-    if (installed == nullptr || installed->size < needed || !installed->setDisplayLostHandler)
+    if (!VANTREL_BACKEND_HAS(setDisplayLostHandler))
         return;
     displayLost = std::move(handler);
     installed->setDisplayLostHandler(displayLost ? onDisplayLost : nullptr, nullptr);
+}
+
+void setWindowBackendWindowDestroyedHandler(std::function<void()> handler) {
+    if (!VANTREL_BACKEND_HAS(setWindowDestroyedHandler))
+        return;
+    windowDestroyed = std::move(handler);
+    installed->setWindowDestroyedHandler(windowDestroyed ? onWindowDestroyed : nullptr, nullptr);
 }

@@ -21,3 +21,8 @@ bool installWindowBackend(std::shared_ptr<NSError>* outError);
 // GtkBackendSetDisplayLostHandler). An empty function clears it. Only once
 // the backend is installed.
 void setWindowBackendDisplayLostHandler(std::function<int(const std::string&)> handler);
+
+// What to do when another program destroys the window (see
+// GtkBackendSetWindowDestroyedHandler): called before the window closes. An
+// empty function clears it. Only once the backend is installed.
+void setWindowBackendWindowDestroyedHandler(std::function<void()> handler);

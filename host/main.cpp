@@ -17,9 +17,10 @@ bool progressShown = false;
 // Interrupts (also hang-ups, termination and a closed output pipe) end the
 // program at once, even while a read or write blocks: nothing is left behind,
 // since an output has no name until it is complete. Once the outputs are
-// committed, the run is done: it finishes as it would have.
+// committed, the run is done: it finishes as it would have. A command that
+// ends by itself when interrupted (auhost edit) is left to do so.
 extern "C" void onSignal(int) {
-    if (outputsCommitted())
+    if (outputsCommitted() || passInterruptToCommand())
         return;
     removePartialOutputNow();
     static const char clear[] = "\r                        \r";

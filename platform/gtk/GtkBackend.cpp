@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h> // XESetWireToError
 #include <gdk/gdkx.h>
+#undef min
+#undef max
 #endif
 
 #include <algorithm>
@@ -47,6 +50,10 @@ class GtkWindowPeer : public NSWindowPeer {
     void installMenu(const std::shared_ptr<NSMenu>& menu);
     GtkWidget* toplevel() const { return toplevel_; }
     GtkWidget* area() const { return area_; }
+    // Whether `xid` is this window's X11 window (once it has one).
+    bool hasX11Window(unsigned long xid) const;
+    // Another program destroyed the real window: the window closes.
+    void destroyedElsewhere();
 
   private:
     std::shared_ptr<NSWindow> window() const {
@@ -94,6 +101,13 @@ class GtkBackend : public NSWindowingBackend, public std::enable_shared_from_thi
         return peer;
     }
     void forget(GtkWindowPeer* peer) { std::erase(peers_, peer); }
+    GtkWindowPeer* peerWithX11Window(unsigned long xid) const {
+        for (auto* peer : peers_) {
+            if (peer->hasX11Window(xid))
+                return peer;
+        }
+        return nullptr;
+    }
     // What an event or a main-queue turn changed, queued for drawing.
     void queueDisplay() {
         // A copy: a layout pass could close a window.
@@ -486,6 +500,29 @@ gboolean GtkWindowPeer::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
     return TRUE;
 }
 
+bool GtkWindowPeer::hasX11Window(unsigned long xid) const {
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* window = gtk_widget_get_window(toplevel_);
+    return window != nullptr && GDK_IS_X11_WINDOW(window) && gdk_x11_window_get_xid(window) == xid;
+#else
+    (void)xid;
+    return false;
+#endif
+}
+
+GtkBackendWindowDestroyedHandler windowDestroyedHandler; // main thread only
+
+void GtkWindowPeer::destroyedElsewhere() {
+    auto window = this->window();
+    if (!window)
+        return;
+    if (windowDestroyedHandler)
+        windowDestroyedHandler(*window);
+    // Gives up this peer and destroys its widgets: what that asks of the
+    // display about the window fails (onErrorFromTheDisplay).
+    window->close();
+}
+
 void GtkWindowPeer::onScaleFactor(GObject*, GParamSpec*, gpointer self) {
     auto* peer = static_cast<GtkWindowPeer*>(self);
     // The window tells its views, which make their layer contents again.
@@ -518,12 +555,87 @@ int onDisplayLost(Display* display) {
 }
 #endif
 
-void watchForLostDisplay() {
+// ---- a window destroyed by another program ----------------------------------
+
+#ifdef GDK_WINDOWING_X11
+GtkWindowPeer* peerWithX11Window(unsigned long xid) {
+    auto backend = installedBackend.lock();
+    return backend ? backend->peerWithX11Window(xid) : nullptr;
+}
+
+// Any program on the display may destroy a window of ours. The requests
+// this one made from then on until it closed the window (hearing of it)
+// fail, and so may others that build on what those made (a picture on a
+// pixmap for the window): no fault of this program. Their errors are
+// dropped before any error handler or trap of the toolkit sees them.
+//
+// A window's going, in request numbers: from the first made after the window
+// was gone (or the first known to have failed for it) to the first made
+// after it closed (0 while it is still open).
+struct WindowGoing {
+    unsigned long window;
+    unsigned long from;
+    unsigned long to;
+};
+std::vector<WindowGoing> windowsGoing; // main thread only
+
+WindowGoing& goingOf(unsigned long xid, unsigned long from) {
+    for (auto& going : windowsGoing) {
+        if (going.window == xid) {
+            going.from = std::min(going.from, from);
+            return going;
+        }
+    }
+    return windowsGoing.emplace_back(WindowGoing{xid, from, 0});
+}
+
+using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
+WireToError toolkitWireToError[256] = {}; // by error code
+
+// Every error from the display comes here first (false: dropped).
+Bool onErrorFromTheDisplay(Display* display, XErrorEvent* error, xError* wire) {
+    const unsigned long request = error->serial;
+    // A window of ours that does not exist any more is one that another
+    // program destroyed: its going began here at the latest.
+    if ((wire->errorCode == BadWindow || wire->errorCode == BadDrawable) &&
+        peerWithX11Window(wire->resourceID) != nullptr)
+        goingOf(wire->resourceID, request);
+    for (const auto& going : windowsGoing) {
+        if (request >= going.from && (going.to == 0 || request < going.to))
+            return False;
+    }
+    const WireToError toolkit = toolkitWireToError[wire->errorCode];
+    return toolkit != nullptr ? toolkit(display, error, wire) : True;
+}
+
+// Sees every event before GTK does: a window of ours destroyed (not by us:
+// a window we close is no peer's any more) is closed before GTK, which would
+// keep running without it, hears of it.
+GdkFilterReturn onX11Event(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (event->type != DestroyNotify || event->xdestroywindow.event != event->xdestroywindow.window)
+        return GDK_FILTER_CONTINUE;
+    const unsigned long xid = event->xdestroywindow.window;
+    if (auto* peer = peerWithX11Window(xid)) {
+        // The event tells the last request done before the window went.
+        goingOf(xid, event->xany.serial + 1);
+        peer->destroyedElsewhere();
+        goingOf(xid, event->xany.serial + 1).to = XNextRequest(event->xany.display);
+    }
+    return GDK_FILTER_CONTINUE;
+}
+#endif
+
+void watchTheDisplay() {
 #ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
         XIOErrorHandler previous = XSetIOErrorHandler(onDisplayLost);
         if (previous != onDisplayLost)
             toolkitIOErrorHandler = previous;
+        Display* x11 = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+        for (int code = 1; code < 256; ++code)
+            toolkitWireToError[code] = XESetWireToError(x11, code, onErrorFromTheDisplay);
+        gdk_window_add_filter(nullptr, onX11Event, nullptr);
     }
 #endif
 }
@@ -550,7 +662,7 @@ bool GtkBackendInstall(std::shared_ptr<NSError>* outError) {
         return setError(outError, NSCocoaErrorDomain, NSFileReadUnknownError, reason);
     }
     installed = true;
-    watchForLostDisplay();
+    watchTheDisplay();
     auto backend = std::make_shared<GtkBackend>();
     installedBackend = backend;
     NSApplication::setBackend(backend);
@@ -562,6 +674,10 @@ bool GtkBackendInstall(std::shared_ptr<NSError>* outError) {
 
 void GtkBackendSetDisplayLostHandler(GtkBackendDisplayLostHandler handler) {
     displayLostHandler = std::move(handler);
+}
+
+void GtkBackendSetWindowDestroyedHandler(GtkBackendWindowDestroyedHandler handler) {
+    windowDestroyedHandler = std::move(handler);
 }
 
 GtkWidget* GtkBackendToplevelOf(const NSWindow& window) {

@@ -17,7 +17,8 @@
 //   changed nothing draws nothing;
 // - a resize by the user sets the content size (NSWindow::setContentSize:
 //   the content view's frame follows and a layout pass runs);
-// - the close button closes it (NSWindow::performClose);
+// - the close button closes it (NSWindow::performClose), and so does
+//   another program destroying it (GtkBackendSetWindowDestroyedHandler);
 // - primary-button presses, drags and releases become NSEvents in window
 //   coordinates, with the click count of double and triple clicks; a broken
 //   pointer grab cancels the mouse tracking under way.
@@ -49,6 +50,15 @@ bool GtkBackendInstall(std::shared_ptr<NSError>* outError);
 // or after GtkBackendInstall, and replaced or cleared (an empty function).
 using GtkBackendDisplayLostHandler = std::function<int(const std::string& displayName)>;
 void GtkBackendSetDisplayLostHandler(GtkBackendDisplayLostHandler handler);
+
+// What to do when another program destroys a window (any program on an X11
+// display may): called on the main thread with the window, which then
+// closes as its close button would close it (NSWindow::close); what the
+// toolkit asked of the window meanwhile fails quietly. Applies to X11
+// displays; may be set before or after GtkBackendInstall, and replaced or
+// cleared (an empty function).
+using GtkBackendWindowDestroyedHandler = std::function<void(NSWindow& window)>;
+void GtkBackendSetWindowDestroyedHandler(GtkBackendWindowDestroyedHandler handler);
 
 // The GTK window behind an NSWindow and the widget that shows its content,
 // or null while the window has no real window.

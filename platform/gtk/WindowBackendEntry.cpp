@@ -31,8 +31,16 @@ void setDisplayLostHandler(int (*handler)(const char*, void*), void* context) {
     });
 }
 
+void setWindowDestroyedHandler(void (*handler)(void*), void* context) {
+    if (handler == nullptr) {
+        GtkBackendSetWindowDestroyedHandler(nullptr);
+        return;
+    }
+    GtkBackendSetWindowDestroyedHandler([handler, context](NSWindow&) { handler(context); });
+}
+
 const VantrelWindowBackendInterface interface = {sizeof(VantrelWindowBackendInterface), install,
-                                                 setDisplayLostHandler};
+                                                 setDisplayLostHandler, setWindowDestroyedHandler};
 
 } // namespace
 

@@ -30,6 +30,10 @@ struct VantrelWindowBackendInterface {
     // lost; the process then ends with the status it returns.
     void (*setDisplayLostHandler)(int (*handler)(const char* displayName, void* context),
                                   void* context);
+    // GtkBackendSetWindowDestroyedHandler: `handler` (null: none) is called
+    // with `context` when another program destroys a window, which then
+    // closes.
+    void (*setWindowDestroyedHandler)(void (*handler)(void* context), void* context);
 };
 
 typedef const VantrelWindowBackendInterface* (*VantrelWindowBackendEntry)(void);

@@ -188,6 +188,20 @@ TEST(AppWindow, ClosingTheWindowEndsTheProgram) {
     EXPECT_LT(ms, 2000);
 }
 
+// Another program destroying the window (as `xdotool windowclose` does)
+// ends the program as closing it does.
+TEST(AppWindow, AWindowDestroyedByAnotherProgramEndsTheProgram) {
+    Running run;
+    run.launch();
+    if (HasFatalFailure())
+        return;
+    XDestroyWindow(run.x.get(), run.top);
+    XSync(run.x.get(), False);
+    auto status = run.endsWithin(10s);
+    ASSERT_TRUE(status) << "still running 10 s after the window was destroyed";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+}
+
 TEST(AppWindow, TheMenuBarOpensOnQuitVantrel) {
     Running run;
     run.launch();

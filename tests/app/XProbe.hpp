@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <spawn.h>
@@ -43,13 +44,28 @@ bool waitFor(F done, std::chrono::milliseconds limit,
     return true;
 }
 
-// A program started with the environment of this one.
+// A program started with the environment of this one: the program's path
+// and its arguments; its standard error goes to `errorFile` when one is
+// named, and its standard output then nowhere.
 class Child {
   public:
-    explicit Child(const std::string& path) : started_(Clock::now()) {
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+    explicit Child(const std::string& path) : Child(std::vector<std::string>{path}) {}
+    explicit Child(std::vector<std::string> args, const std::string& errorFile = "")
+        : started_(Clock::now()) {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errorFile.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
     ~Child() {
         if (pid_ > 0 && !status_) {
@@ -61,6 +77,7 @@ class Child {
     Child& operator=(const Child&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     Clock::time_point startTime() const { return started_; }
     // The wait status once it has ended (polled), none while it runs.
     std::optional<int> status() {

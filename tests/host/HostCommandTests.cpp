@@ -373,16 +373,6 @@ TEST_F(Host, FailedRenderKeepsTheEarlierOutput) {
     EXPECT_EQ(folderEntries(dir.path()), before);
     std::ifstream kept(out);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "earlier result");
-
-    // A render interrupted once under way gives up the same way.
-    err.str("");
-    auto interrupted = [this](std::shared_ptr<NSError>* error) -> std::shared_ptr<AUAudioUnit> {
-        requestHostStop();
-        return AUAudioUnit::instantiate<GainUnit>(kGainDescription, error);
-    };
-    EXPECT_EQ(runHost({"render", in, out}, env, interrupted), 130);
-    EXPECT_NE(err.str().find("interrupted"), std::string::npos);
-    EXPECT_EQ(folderEntries(dir.path()), before);
 }
 
 TEST_F(Host, UnitThatCannotBeMadeOrPrepared) {
@@ -981,6 +971,29 @@ TEST_F(Host, CommandLineConventionsOfSoxLikeTools) {
     for (const char* word : {"render", "demo", "list", "snapshot", "edit", "--version",
                              "--save-state", "--automate", "--scale"})
         EXPECT_NE(out.str().find(word), std::string::npos) << word;
+    // help COMMAND is that command's usage; help takes nothing else.
+    for (const char* help : {"help", "-h", "--help"}) {
+        SCOPED_TRACE(help);
+        ASSERT_EQ(run({help, "render"}), 0) << err.str();
+        EXPECT_EQ(out.str(), commandUsage("render"));
+    }
+    ASSERT_EQ(run({"help", "--version"}), 0) << err.str();
+    EXPECT_EQ(out.str(), commandUsage("--version"));
+    struct Wrong {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    for (const Wrong& w :
+         {Wrong{{"help", "--bogus"}, "auhost: unknown option --bogus (see 'auhost help')\n"},
+          Wrong{{"--help", "render", "-x"}, "auhost: unknown option -x (see 'auhost help')\n"},
+          Wrong{{"help", "bogus"}, "auhost: unknown command 'bogus' (see 'auhost help')\n"},
+          Wrong{{"help", "render", "demo"},
+                "auhost: help takes at most one command (see 'auhost help')\n"}}) {
+        SCOPED_TRACE(w.args[1]);
+        EXPECT_EQ(run(w.args), 2);
+        EXPECT_EQ(err.str(), w.says);
+        EXPECT_EQ(out.str(), "");
+    }
 
     // An unknown parameter lists those there are.
     EXPECT_EQ(run({"list", "-p", "volume=1"}), 1);

@@ -377,6 +377,38 @@ TEST(AuhostProcess, ReadsStandardInput) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("got2.wav")));
 }
 
+// "-" as the state to restore is the standard input, for every command that
+// restores one; the standard input cannot also be INPUT.
+TEST(AuhostProcess, ReadsTheStateFromStandardInput) {
+    TempDir dir;
+    TestAudio in{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(1, 3000, 44100)};
+    writeTestAudio(dir.file("in.wav"), in);
+    ASSERT_EQ(auhost(dir, {"render", "-P", "5", "-S", dir.file("state.plist"), dir.file("in.wav"),
+                           dir.file("a.wav")})
+                  .status,
+              0);
+
+    Result r = shell(dir, "\"$AUHOST\" list -s - <state.plist >list.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(fileBytes(dir.file("list.txt")).find("grunt     Grunt     0.93"), std::string::npos);
+    r = shell(dir, "cat state.plist | \"$AUHOST\" render -q -s - in.wav b.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    expectSameSamples(readTestAudio(dir.file("b.wav")).samples,
+                      readTestAudio(dir.file("a.wav")).samples);
+    r = shell(dir, "\"$AUHOST\" snapshot -s - - <state.plist | cat >got.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fileBytes(dir.file("got.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    r = shell(dir, "echo nonsense | \"$AUHOST\" list -s -");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("auhost: cannot restore state: standard input: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    r = shell(dir, "\"$AUHOST\" render -q -s - - c.wav <in.wav");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("are the same file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("c.wav")));
+}
+
 // A signal that comes once the output is in place does not turn the run
 // into an interrupted one: here the demo's closing message waits on a full
 // standard output after its file was committed.
