@@ -141,7 +141,7 @@ bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError, const Load
             const fs::path resolved = fs::canonical(executable, ec);
             if (ec == std::errc::too_many_symbolic_link_levels) {
                 refuse(NSFileReadUnknownError,
-                       "the executable " + executable + " is a loop of symbolic links");
+                       "the executable " + executable + " leads into a loop of symbolic links");
             } else if (ec == std::errc::no_such_file_or_directory) {
                 refuse(NSFileNoSuchFileError, "the executable " + executable + " does not exist");
             } else if (ec) {
