@@ -22,8 +22,10 @@
 // once with this process's libraries; made with one thread in mind, as the
 // child has only the thread that forked it): a module that kills the child or
 // makes it fail is reported and never loaded here. The child runs the
-// module's start-up code, leaves no core dump, writes nothing to this
-// process's streams and ends without running exit handlers.
+// module's start-up code and, unloading it again, its clean-up code; it
+// leaves no core dump, writes nothing to this process's streams and ends
+// without running exit handlers. Both load the module by its path, and the
+// path must still name the checked file, unchanged, after the trial.
 #pragma once
 
 #include <string>
