@@ -222,7 +222,7 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
     const SndFile* sf = sndfile(&why);
     if (!sf) {
         ::close(fd);
-        *error = "cannot read " + name + ": " + why;
+        *error = why; // the library is at fault, not the file
         return nullptr;
     }
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
@@ -492,7 +492,7 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
         std::string why;
         const SndFile* sf = sndfile(&why);
         if (!sf) {
-            *error = "cannot write " + writer->output_->name() + ": " + why;
+            *error = why; // the library is at fault, not the file
             return nullptr; // the output file discards itself
         }
         SF_INFO info{};

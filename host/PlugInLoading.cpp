@@ -178,8 +178,11 @@ std::optional<HostedPlugIn> loadPlugIn(const std::optional<std::string>& appPath
     }
 
     const std::string name = fs::path(extension->bundlePath()).filename().string();
+    // The module must lie inside the application bundle, wherever links on
+    // the way lead; it is tried in a child process first, so that a damaged
+    // one is reported instead of crashing the host.
     std::shared_ptr<NSError> error;
-    if (!extension->loadAndReturnError(&error)) {
+    if (!extension->loadAndReturnError(&error, {app->bundlePath(), true})) {
         fail(outError, "cannot load the plug-in " + name + ": " + error->localizedDescription());
         return std::nullopt;
     }

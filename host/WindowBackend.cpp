@@ -65,10 +65,11 @@ bool installWindowBackend(std::shared_ptr<NSError>* outError) {
     if (!library) {
         const std::string path = windowLibraryPath();
         std::string why;
-        // A file of ours is checked first (a bare name is left to the
-        // system loader's search).
+        // A file of ours is checked and tried in a child process first (a
+        // bare name is left to the system loader's search).
         if (path.find('/') != std::string::npos) {
-            library = openLoadableModule(path, RTLD_NOW | RTLD_LOCAL, &why);
+            library =
+                openLoadableModule(path, RTLD_NOW | RTLD_LOCAL, &why, ModuleTrial::ChildProcess);
             why = path + ": " + why;
         } else {
             library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -4,11 +4,15 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -88,6 +92,129 @@ std::string incomplete(uint64_t size, uint64_t needed) {
     return "incomplete: the file ends at byte " + std::to_string(size) +
            " but its contents reach byte " + std::to_string(needed) +
            " (an interrupted copy or update?)";
+}
+
+// The loader's message without the path it starts with (the caller names the
+// module its own way).
+std::string withoutPath(const std::string& message, const std::string& path) {
+    const std::string prefix = path + ": ";
+    return message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+}
+
+std::string firstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+std::string signalName(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                   : "signal " + std::to_string(signal);
+}
+
+// The trial child's status when the loader refused the module (its message
+// then follows on the child's output).
+constexpr int kTrialRefused = 3;
+// The byte the trial child writes once the module is loaded, before it
+// unloads it.
+constexpr char kTrialLoaded = '\x06';
+// What the system loader prints before it ends a process on one of its own
+// assertions.
+const char* const kLoaderAssertion = "Inconsistency detected by ld.so: ";
+
+// Loads `path` with `flags` in a forked child that ends at once; empty when
+// the module loaded there, else what happened, as the end of a sentence.
+std::string trialLoadProblem(const std::string& path, int flags) {
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return std::string("it cannot be tried in a child process: ") + std::strerror(errno);
+    const char* const name = path.c_str();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The child: no core dump, no handler of this process's signals (it
+        // dies of what kills it, so the parent can tell), its output to the
+        // parent, then the loader; once loaded, the module is unloaded
+        // again, which runs its clean-up code as the end of a process would.
+        // Out without running exit handlers or flushing buffers it shares
+        // with the parent.
+        const struct rlimit noCore {};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::prctl(PR_SET_DUMPABLE, 0);
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        for (int s = 1; s < NSIG; ++s) {
+            if (s != SIGKILL && s != SIGSTOP)
+                ::sigaction(s, &byDefault, nullptr);
+        }
+        ::dup2(channel[1], STDOUT_FILENO);
+        ::dup2(channel[1], STDERR_FILENO);
+        void* handle = ::dlopen(name, flags);
+        if (handle == nullptr) {
+            const char* reason = dlerror();
+            if (reason != nullptr)
+                (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
+            ::_exit(kTrialRefused);
+        }
+        (void)!::write(STDERR_FILENO, &kTrialLoaded, 1);
+        ::dlclose(handle);
+        ::_exit(0);
+    }
+    const int forkError = errno;
+    ::close(channel[1]);
+    if (child < 0) {
+        ::close(channel[0]);
+        return std::string("it cannot be tried in a child process: ") + std::strerror(forkError);
+    }
+    // What the child says (the start of it) and whether it got as far as
+    // unloading.
+    std::string said;
+    bool loaded = false;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        loaded = loaded || std::memchr(buffer, kTrialLoaded, static_cast<std::size_t>(n));
+        if (said.size() < 4096)
+            said.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::string("its trial load in a child process was lost: ") +
+                   std::strerror(errno);
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    std::erase(said, kTrialLoaded);
+    const std::string line = firstLine(said);
+    if (WIFSIGNALED(status)) {
+        return "killed by " + signalName(WTERMSIG(status)) +
+               (loaded ? " while unloading it in a child process, so the file is damaged or its "
+                         "clean-up code is faulty"
+                       : " while loading it in a child process, so the file is damaged or its "
+                         "start-up code is faulty");
+    }
+    if (WEXITSTATUS(status) == kTrialRefused && !line.empty())
+        return withoutPath(line, path);
+    if (line.rfind(kLoaderAssertion, 0) == 0) {
+        return "the system loader stopped on one of its own checks while loading it in a child "
+               "process (" +
+               line.substr(std::strlen(kLoaderAssertion)) + "), so the file is damaged";
+    }
+    return "its trial load in a child process ended with status " +
+           std::to_string(WEXITSTATUS(status)) + (line.empty() ? "" : " (" + line + ")");
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 } // namespace
@@ -177,7 +304,8 @@ std::string loadableModuleProblem(int fd) {
     return {};
 }
 
-void* openLoadableModule(const std::string& path, int flags, std::string* outReason) {
+void* openLoadableModule(const std::string& path, int flags, std::string* outReason,
+                         ModuleTrial trial) {
     auto refuse = [&](std::string reason) -> void* {
         if (outReason != nullptr)
             *outReason = std::move(reason);
@@ -191,14 +319,12 @@ void* openLoadableModule(const std::string& path, int flags, std::string* outRea
     std::string problem = loadableModuleProblem(fd);
     if (problem.empty() && ::fstat(fd, &checked) != 0)
         problem = std::strerror(errno);
-    // The path must still name the file just checked, unchanged.
+    if (problem.empty() && trial == ModuleTrial::ChildProcess)
+        problem = trialLoadProblem(path, flags);
+    // The path must still name the file just checked (and tried), unchanged.
     struct stat now;
-    if (problem.empty() && (::stat(path.c_str(), &now) != 0 || now.st_dev != checked.st_dev ||
-                            now.st_ino != checked.st_ino || now.st_size != checked.st_size ||
-                            now.st_mtim.tv_sec != checked.st_mtim.tv_sec ||
-                            now.st_mtim.tv_nsec != checked.st_mtim.tv_nsec)) {
+    if (problem.empty() && (::stat(path.c_str(), &now) != 0 || !sameFile(now, checked)))
         problem = "changed while it was being checked";
-    }
     if (!problem.empty()) {
         ::close(fd);
         return refuse(problem);
@@ -208,7 +334,7 @@ void* openLoadableModule(const std::string& path, int flags, std::string* outRea
     ::close(fd);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        return refuse(reason ? reason : "the system loader refused it");
+        return refuse(reason ? withoutPath(reason, path) : "the system loader refused it");
     }
     return handle;
 }

@@ -44,6 +44,12 @@ bool isPlainFileName(const std::string& name) {
            name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
+// Whether `path` lies inside `folder`, both absolute and without links.
+bool liesInside(const std::string& path, const std::string& folder) {
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
 } // namespace
 
 NSBundle::NSBundle(std::string path) : path_(std::move(path)) {
@@ -107,17 +113,22 @@ std::string NSBundle::builtInPlugInsPath() const {
     return path_ + "/Contents/PlugIns";
 }
 
-bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError) {
+bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError, const Loading& how) {
     std::lock_guard lock(loadMutex_);
     if (handle_ != nullptr)
         return true;
     if (!loadError_) {
         const PropertyList* name = objectForInfoDictionaryKey(kCFBundleExecutableKey);
-        const std::string folder = path_ + "/Contents/MacOS";
         auto refuse = [&](int64_t code, const std::string& message) {
             loadError_ = NSError::errorWithDomain(NSCocoaErrorDomain, code, message);
         };
-        if (name == nullptr || name->string() == nullptr || name->string()->empty()) {
+        std::error_code ec;
+        const std::string within =
+            how.within.empty() ? path_ : fs::canonical(how.within, ec).string();
+        if (ec) {
+            refuse(NSFileNoSuchFileError,
+                   "the folder " + how.within + " to load from cannot be found: " + ec.message());
+        } else if (name == nullptr || name->string() == nullptr || name->string()->empty()) {
             refuse(NSFileNoSuchFileError,
                    "the bundle " + path_ + " names no executable (" + kCFBundleExecutableKey + ")");
         } else if (!isPlainFileName(*name->string())) {
@@ -126,22 +137,30 @@ bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError) {
                                                *name->string() + "' (" + kCFBundleExecutableKey +
                                                "), but it must be a file name in Contents/MacOS");
         } else {
-            const std::string executable = folder + "/" + *name->string();
-            std::error_code ec;
+            const std::string executable = path_ + "/Contents/MacOS/" + *name->string();
             const fs::path resolved = fs::canonical(executable, ec);
-            if (ec) {
+            if (ec == std::errc::too_many_symbolic_link_levels) {
+                refuse(NSFileReadUnknownError,
+                       "the executable " + executable + " leads into a loop of symbolic links");
+            } else if (ec == std::errc::no_such_file_or_directory) {
                 refuse(NSFileNoSuchFileError, "the executable " + executable + " does not exist");
-            } else if (resolved.parent_path() != folder) {
-                // Also a Contents/MacOS that is a link out of the bundle.
+            } else if (ec) {
+                refuse(NSFileReadUnknownError,
+                       "the executable " + executable + " cannot be reached: " + ec.message());
+            } else if (!liesInside(resolved.string(), within)) {
+                // Links anywhere on the way count: the bundle's own folders
+                // as much as the executable's name.
                 refuse(NSFileReadUnknownError, "the executable " + executable +
-                                                   " leads outside Contents/MacOS (to " +
+                                                   " leads outside " + within + " (to " +
                                                    resolved.string() + ")");
             } else {
                 // Bound at once, so that a missing symbol fails here rather
                 // than at its first call; kept to itself, so that modules of
                 // different bundles cannot see each other's symbols.
                 std::string reason;
-                handle_ = openLoadableModule(resolved, RTLD_NOW | RTLD_LOCAL, &reason);
+                handle_ = openLoadableModule(
+                    resolved, RTLD_NOW | RTLD_LOCAL, &reason,
+                    how.trialInChildProcess ? ModuleTrial::ChildProcess : ModuleTrial::None);
                 if (handle_ == nullptr) {
                     refuse(NSFileReadCorruptFileError,
                            "the executable " + executable + " cannot be loaded: " + reason);

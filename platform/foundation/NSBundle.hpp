@@ -50,13 +50,29 @@ class NSBundle : public NSObject {
     // Contents/PlugIns (whether or not it exists).
     std::string builtInPlugInsPath() const;
 
+    // How the executable is loaded.
+    struct Loading {
+        // The folder the executable must lie in once symbolic links are
+        // followed (links that stay inside are fine); empty: the bundle's
+        // own folder. A host loading a built-in plug-in gives the
+        // application bundle's folder.
+        std::string within;
+        // Load it first in a short-lived child process (see
+        // LoadableModule.hpp): a module that crashes the loader is reported,
+        // not loaded.
+        bool trialInChildProcess = false;
+    };
+
     // Loads the executable into the process (once; later calls only report
     // the outcome of the first). False with the error set when there is no
-    // executable or it cannot be loaded. The executable must be a file in
-    // Contents/MacOS, also once symbolic links are followed, and a whole
+    // executable or it cannot be loaded. The executable is named by a file
+    // name in Contents/MacOS; it must lie inside `how.within` and be a whole
     // shared object for this machine (see LoadableModule.hpp); anything else
     // is refused before the system loader sees it.
-    bool loadAndReturnError(std::shared_ptr<NSError>* outError);
+    bool loadAndReturnError(std::shared_ptr<NSError>* outError, const Loading& how);
+    bool loadAndReturnError(std::shared_ptr<NSError>* outError) {
+        return loadAndReturnError(outError, Loading{});
+    }
     bool load() { return loadAndReturnError(nullptr); }
     bool isLoaded() const;
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <elf.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include "host/TestAudio.hpp"
 #include "platform/audiotoolbox/AudioUnitTypes.hpp"
 #include "platform/foundation/PropertyList.hpp"
+#include "support/DamagedModule.hpp"
 #include "support/KernelParams.hpp"
 #include "support/TempDir.hpp"
 
@@ -40,8 +43,9 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-Result auhost(const TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = quote(AUHOST_PATH);
+// `program` (an auhost) with `args`.
+Result run(const TempDir& dir, const std::string& program, const std::vector<std::string>& args) {
+    std::string command = quote(program);
     for (const auto& a : args)
         command += " " + quote(a);
     command += " >" + quote(dir.file("stdout.txt")) + " 2>" + quote(dir.file("stderr.txt"));
@@ -51,6 +55,10 @@ Result auhost(const TempDir& dir, const std::vector<std::string>& args) {
     std::filesystem::remove(dir.file("stdout.txt"));
     std::filesystem::remove(dir.file("stderr.txt"));
     return r;
+}
+
+Result auhost(const TempDir& dir, const std::vector<std::string>& args) {
+    return run(dir, AUHOST_PATH, args);
 }
 
 // The engine alone: allocate, set the eight values, process block by block.
@@ -644,8 +652,61 @@ TEST(AuhostProcess, WithoutTheAudioFileLibraryOnlyReadingAndAiffFail) {
         SCOPED_TRACE(r.err);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.rfind("auhost: ", 0), 0u);
+        // The library is named as the cause, not the file.
+        EXPECT_EQ(r.err.rfind("auhost: cannot load the audio file library: ", 0), 0u);
         EXPECT_NE(r.err.find("libsndfile.so.1"), std::string::npos);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
         EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+// auhost edit loads the window library beside the platform library it runs
+// with, here an auhost whose bundle holds a damaged copy: the library is
+// tried in a child process first, and any fault is one line that names it
+// once.
+TEST(AuhostProcess, ADamagedWindowLibraryIsReportedInOneLine) {
+    namespace fs = std::filesystem;
+    const std::string frameworks = std::string(VANTREL_APP_BUNDLE_DIR) + "/Contents/Frameworks";
+    const std::string original = fileBytes(frameworks + "/libVantrelGtk.so");
+    if (original.empty())
+        GTEST_SKIP() << "built without the window library";
+    TempDir dir;
+    const std::string copied = dir.file("Vantrel.app/Contents/Frameworks");
+    fs::create_directories(copied);
+    fs::copy_file(AUHOST_PATH, dir.file("auhost"));
+    fs::create_symlink(frameworks + "/libVantrelPlatform.so", copied + "/libVantrelPlatform.so");
+    const std::string library = copied + "/libVantrelGtk.so";
+    ScopedEnv display("DISPLAY", std::nullopt), wayland("WAYLAND_DISPLAY", std::nullopt);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    const auto setFrom = [&](std::size_t at, std::size_t count) {
+        std::string b = original;
+        std::memset(b.data() + at, 0xff, count);
+        return b;
+    };
+    const Case cases[] = {
+        {"cut", original.substr(0, 4096), "incomplete"},
+        {"program headers", setFrom(programHeadersOffset(original), 1),
+         "killed by SIGSEGV while loading"},
+        {"version needs", setFrom(dynamicValueOffset(original, DT_VERNEED), 8), "Verneed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(library, std::ios::binary | std::ios::trunc) << c.bytes;
+        const Result r = run(dir, dir.file("auhost"), {"edit", "--app", VANTREL_APP_BUNDLE_DIR});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("auhost: cannot open the editor: cannot load the window library: ", 0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        const auto named = r.err.find(library);
+        EXPECT_NE(named, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(library, named + 1), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
     }
 }

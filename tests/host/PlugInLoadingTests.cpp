@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "platform/foundation/NSBundle.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/CraftedBundle.hpp"
+#include "support/DamagedModule.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -201,7 +203,7 @@ TEST_F(Loading, RefusesWhatItCannotTrust) {
     fs::create_directories(linked + "/Contents/PlugIns/Test.appex/Contents/MacOS");
     fs::create_symlink(dir.file("elsewhere.so"),
                        linked + "/Contents/PlugIns/Test.appex/Contents/MacOS/TestModule");
-    cases.emplace_back(linked, "leads outside Contents/MacOS");
+    cases.emplace_back(linked, "leads outside");
 
     // A FIFO as the information of the application or of its plug-in.
     const std::string fifoApp = app("FifoApp.app", extensionInfo("TestFactory"));
@@ -232,5 +234,152 @@ TEST_F(Loading, RefusesWhatItCannotTrust) {
             },
             std::chrono::seconds(20));
         EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
+}
+
+namespace {
+
+bool isLoaded(const std::string& module) {
+    std::pair<std::string, bool> search{fs::canonical(module).string(), false};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* s = static_cast<std::pair<std::string, bool>*>(data);
+            std::error_code ec;
+            if (info->dlpi_name != nullptr && *info->dlpi_name != '\0' &&
+                fs::canonical(info->dlpi_name, ec) == s->first) {
+                s->second = true;
+            }
+            return 0;
+        },
+        &search);
+    return search.second;
+}
+
+} // namespace
+
+// Damage that the checks of the file cannot see crashes the system loader,
+// makes it end the process on one of its own assertions or refuse the
+// module, or crashes the module's clean-up at the end of the process: a
+// trial load (and unload) in a child process meets it, so the host reports
+// it and never loads the module itself.
+TEST_F(Loading, AModuleThatCrashesTheLoaderIsReportedAndNotLoaded) {
+    const auto fill = [](std::function<std::size_t(const std::string&)> where, std::size_t count) {
+        return [where, count](std::string& b) { std::memset(b.data() + where(b), 0xff, count); };
+    };
+    const auto dynamic = [](ElfW(Sxword) tag) {
+        return [tag](const std::string& b) { return dynamicValueOffset(b, tag); };
+    };
+    struct Case {
+        std::string name;
+        std::function<void(std::string&)> patch;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"ProgramHeaderType", fill(programHeadersOffset, 1), "killed by SIGSEGV while loading"},
+        {"SymbolTable", fill(dynamic(DT_SYMTAB), sizeof(ElfW(Addr))),
+         "killed by SIGSEGV while loading"},
+        {"Relocations", fill(dynamic(DT_JMPREL), sizeof(ElfW(Addr))),
+         "killed by SIGSEGV while loading"},
+        {"RelocationKind", fill(dynamic(DT_PLTREL), sizeof(ElfW(Xword))),
+         "the system loader stopped on one of its own checks"},
+        {"RelocationEntrySize", fill(dynamic(DT_RELAENT), sizeof(ElfW(Xword))),
+         "the system loader stopped on one of its own checks"},
+        // Loads, but crashes in its clean-up at the end of the process.
+        {"CleanUp", fill(dynamic(DT_FINI_ARRAY), sizeof(ElfW(Addr))),
+         "killed by SIGSEGV while unloading"},
+        // The loader's own refusal, passed on from the child.
+        {"StringTable", fill(dynamic(DT_STRTAB), sizeof(ElfW(Addr))),
+         "cannot open shared object file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string module = patchedCopy(TEST_PLUGIN_MODULE, dir.file(c.name), c.patch);
+        const std::string path = app(c.name + ".app", extensionInfo("TestFactory"), module);
+        const std::string installed =
+            fs::canonical(path).string() + "/Contents/PlugIns/Test.appex/Contents/MacOS/TestModule";
+        const ChildOutcome r = runInChild(
+            [&] {
+                const int status = list(path);
+                const std::string e = err.str();
+                if (status != 1 || e.rfind("auhost: cannot load the plug-in Test.appex: ", 0) != 0 ||
+                    std::count(e.begin(), e.end(), '\n') != 1 ||
+                    e.find(installed) == std::string::npos ||
+                    e.find(c.reason) == std::string::npos || !out.str().empty()) {
+                    std::fprintf(stderr, "status %d: %s", status, e.c_str());
+                    return 2;
+                }
+                return isLoaded(installed) ? 3 : 0;
+            },
+            std::chrono::seconds(20));
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
+}
+
+// One rule for where the module may come from: once links are followed, it
+// lies inside the application bundle's folder. Links that stay inside are
+// fine, whichever folder on the way they stand for.
+TEST_F(Loading, TheModuleMustLieInsideTheApplicationBundle) {
+    const std::string elsewhere = dir.file("Elsewhere");
+    fs::create_directories(elsewhere);
+    const auto appex = [](const std::string& app) { return app + "/Contents/PlugIns/Test.appex"; };
+    // The plug-ins folder, the plug-in or its Contents/MacOS moved to
+    // `target` and replaced by a link there.
+    const auto moveAndLink = [](const std::string& from, const std::string& target) {
+        fs::create_directories(fs::path(target).parent_path());
+        fs::rename(from, target);
+        fs::create_directory_symlink(target, from);
+    };
+
+    struct Case {
+        std::string app;
+        const char* reason; // null: loads
+    };
+    std::vector<Case> cases;
+    {
+        const std::string a = app("PlugInsOut.app", extensionInfo("TestFactory"));
+        moveAndLink(a + "/Contents/PlugIns", elsewhere + "/PlugIns");
+        cases.push_back({a, "leads outside"});
+    }
+    {
+        const std::string a = app("AppexOut.app", extensionInfo("TestFactory"));
+        moveAndLink(appex(a), elsewhere + "/Test.appex");
+        cases.push_back({a, "leads outside"});
+    }
+    {
+        const std::string a = app("MacOSOut.app", extensionInfo("TestFactory"));
+        moveAndLink(appex(a) + "/Contents/MacOS", elsewhere + "/MacOS");
+        cases.push_back({a, "leads outside"});
+    }
+    {
+        const std::string a = app("MacOSInsideAppex.app", extensionInfo("TestFactory"));
+        moveAndLink(appex(a) + "/Contents/MacOS", appex(a) + "/Contents/Modules");
+        cases.push_back({a, nullptr});
+    }
+    {
+        const std::string a = app("AppexInsideApp.app", extensionInfo("TestFactory"));
+        moveAndLink(appex(a), a + "/Contents/Shared/Test.appex");
+        cases.push_back({a, nullptr});
+    }
+    {
+        const std::string a = app("ModuleInFrameworks.app", extensionInfo("TestFactory"));
+        const std::string module = appex(a) + "/Contents/MacOS/TestModule";
+        fs::create_directories(a + "/Contents/Frameworks");
+        fs::rename(module, a + "/Contents/Frameworks/TestModule");
+        fs::create_symlink("../../../../Frameworks/TestModule", module);
+        cases.push_back({a, nullptr});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app);
+        const int status = list(c.app);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(status, 0) << err.str();
+            EXPECT_EQ(err.str(), "");
+        } else {
+            EXPECT_EQ(status, 1);
+            const std::string e = err.str();
+            EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+            EXPECT_NE(e.find(c.reason), std::string::npos) << e;
+            EXPECT_NE(e.find(fs::canonical(c.app).string()), std::string::npos) << e;
+        }
     }
 }

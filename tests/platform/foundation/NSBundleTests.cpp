@@ -163,7 +163,10 @@ TEST(NSBundle, LoadFailuresAreReportedAndKept) {
          {{"CFBundleExecutable", "Module"}},
          dir.file("garbage.so"),
          "cannot be loaded"},
+        {"Loop.appex", {{"CFBundleExecutable", "Module"}}, std::nullopt, "loop of symbolic links"},
     };
+    fs::create_directories(dir.file("Loop.appex/Contents/MacOS"));
+    fs::create_symlink("Module", dir.file("Loop.appex/Contents/MacOS/Module"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto bundle = NSBundle::bundleWithPath(craftBundle(dir.file(c.name), c.info, c.executable));
@@ -326,7 +329,7 @@ TEST(NSBundle, RefusesAModuleThatIsNotAWholeSharedObjectForThisMachine) {
     }
 }
 
-TEST(NSBundle, TheExecutableMustBeAFileInContentsMacOS) {
+TEST(NSBundle, TheExecutableIsNamedInContentsMacOSAndLiesInsideTheBundle) {
     TempDir dir;
     fs::copy_file(TEST_EXTENSION_MODULE, dir.file("elsewhere.so"));
     struct Case {
@@ -338,9 +341,10 @@ TEST(NSBundle, TheExecutableMustBeAFileInContentsMacOS) {
         {dir.file("elsewhere.so"), "must be a file name in Contents/MacOS"},
         {"sub/Module", "must be a file name in Contents/MacOS"},
         {"..", "must be a file name in Contents/MacOS"},
-        {"LinkOut", "leads outside Contents/MacOS"},
-        {"RelativeLinkOut", "leads outside Contents/MacOS"},
+        {"LinkOut", "leads outside"},
+        {"RelativeLinkOut", "leads outside"},
         {"LinkIn", nullptr},
+        {"LinkIntoTheBundle", nullptr},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -355,6 +359,8 @@ TEST(NSBundle, TheExecutableMustBeAFileInContentsMacOS) {
         fs::create_symlink(dir.file("elsewhere.so"), macos + "/LinkOut");
         fs::create_symlink("../../../elsewhere.so", macos + "/RelativeLinkOut");
         fs::create_symlink("Module", macos + "/LinkIn");
+        fs::copy_file(TEST_EXTENSION_MODULE, root + "/Contents/Module");
+        fs::create_symlink("../Module", macos + "/LinkIntoTheBundle");
 
         auto bundle = NSBundle::bundleWithPath(root);
         ASSERT_TRUE(bundle);
@@ -362,7 +368,8 @@ TEST(NSBundle, TheExecutableMustBeAFileInContentsMacOS) {
         const bool loaded = bundle->loadAndReturnError(&error);
         if (c.reason == nullptr) {
             EXPECT_TRUE(loaded) << error->localizedDescription();
-            EXPECT_EQ(bundle->executablePath(), bundle->bundlePath() + "/Contents/MacOS/LinkIn");
+            EXPECT_EQ(bundle->executablePath(),
+                      bundle->bundlePath() + "/Contents/MacOS/" + c.executable);
         } else {
             ASSERT_FALSE(loaded);
             EXPECT_NE(error->localizedDescription().find(c.reason), std::string::npos)
@@ -370,16 +377,32 @@ TEST(NSBundle, TheExecutableMustBeAFileInContentsMacOS) {
         }
     }
 
-    // A Contents/MacOS that is itself a link out of the bundle.
+    // A Contents/MacOS that is itself a link: out of the bundle, or to a
+    // folder inside it.
     const std::string outside = dir.file("OutsideMacOS");
     fs::create_directories(outside);
     fs::copy_file(TEST_EXTENSION_MODULE, outside + "/Module");
-    const std::string root =
+    const std::string out =
         craftBundle(dir.file("LinkedMacOS.appex"), extensionInfo("TestPrincipal"));
-    fs::create_directory_symlink(outside, root + "/Contents/MacOS");
+    fs::create_directory_symlink(outside, out + "/Contents/MacOS");
     std::shared_ptr<NSError> error;
-    ASSERT_FALSE(NSBundle::bundleWithPath(root)->loadAndReturnError(&error));
-    EXPECT_NE(error->localizedDescription().find("leads outside Contents/MacOS"), std::string::npos)
+    ASSERT_FALSE(NSBundle::bundleWithPath(out)->loadAndReturnError(&error));
+    EXPECT_NE(error->localizedDescription().find("leads outside " + fs::canonical(out).string()),
+              std::string::npos)
+        << error->localizedDescription();
+
+    const std::string in = craftBundle(dir.file("InsideMacOS.appex"), extensionInfo("TestPrincipal"));
+    fs::create_directories(in + "/Contents/Code");
+    fs::copy_file(TEST_EXTENSION_MODULE, in + "/Contents/Code/Module");
+    fs::create_directory_symlink("Code", in + "/Contents/MacOS");
+    EXPECT_TRUE(NSBundle::bundleWithPath(in)->loadAndReturnError(&error))
+        << error->localizedDescription();
+
+    // Given a wider folder, a link out of the bundle into that folder is fine.
+    const std::string wide =
+        craftBundle(dir.file("WiderFolder.appex"), extensionInfo("TestPrincipal"));
+    fs::create_directory_symlink(outside, wide + "/Contents/MacOS");
+    EXPECT_TRUE(NSBundle::bundleWithPath(wide)->loadAndReturnError(&error, {dir.path(), false}))
         << error->localizedDescription();
 }
 
