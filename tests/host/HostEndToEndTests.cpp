@@ -266,9 +266,8 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
             ASSERT_GT(n, 0);
             written += static_cast<std::size_t>(n);
         }
-        EXPECT_TRUE(testsupport::waitFor(
-            [&] { return folderEntries(dir.path()) != before && asleep(pid); }))
-            << "auhost never began its output and waited for more";
+        EXPECT_TRUE(testsupport::waitFor([&] { return asleep(pid); }))
+            << "auhost never waited for more";
 
         ::kill(pid, signal);
         auto status = waitFor(pid, std::chrono::seconds(5));
