@@ -3,7 +3,7 @@
 // loaded machine (a test that fails still fails, only later).
 //
 //   ASSERT_TRUE(waitFor([&] { return child.ended(); }));
-//   auto picture = waitForSteady([&] { return grab(); });   // the same twice in a row
+//   auto log = waitForSteady(readLog, std::equal_to<>(), notEmpty);   // the same twice in a row
 #pragma once
 
 #include <chrono>
@@ -11,7 +11,8 @@
 
 namespace testsupport {
 
-// How long a test waits for what should come in milliseconds.
+// How long a test waits at the most for what should come: far longer than
+// it takes on a loaded machine.
 inline constexpr std::chrono::milliseconds kPatience{10000};
 
 // Polls `done` every `step` until it holds (true) or `limit` has passed (false).
