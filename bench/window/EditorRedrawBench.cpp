@@ -15,6 +15,7 @@
 #include "platform/appkit/NSWindow.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/gtk/GtkBackend.hpp"
+#include "tests/support/GtkWait.hpp"
 #include "tests/window/FakeMouse.hpp"
 
 namespace {
@@ -25,6 +26,7 @@ struct Editor {
     std::shared_ptr<NSWindow> window;
     GtkWidget* area = nullptr;
     int frames = 0;
+    AUValue gruntAtStart = 0; // as loaded
 };
 
 Editor* editor = nullptr;
@@ -70,8 +72,17 @@ void idle(std::chrono::milliseconds length) {
 
 // `quietMs`: milliseconds of quiet before each event. Straight after a frame
 // the next one waits for the display's refresh (the frame clock); after a
-// pause it is drawn as soon as the event is handled.
+// pause it is drawn as soon as the event is handled. Every run starts from
+// the knob as loaded, drawn: a drag moves it from where it is, and the last
+// run's drag would otherwise have left it further up, at last at its end
+// where a movement changes nothing.
 void BM_DragEventToRedrawnWindow(benchmark::State& state, int quietMs) {
+    editor->unit->parameterTree()->parameterWithAddress(0)->setValue(editor->gruntAtStart,
+                                                                     nullptr);
+    if (!testsupport::pumpUntilStill(editor->area)) {
+        state.SkipWithError("the knob's reset was never drawn");
+        return;
+    }
     const auto pause = std::chrono::milliseconds(quietMs);
     // The grunt knob's centre at 560 by 320.
     const double cx = 212.27, cy = 179.2;
@@ -141,6 +152,7 @@ int main(int argc, char** argv) {
     g_signal_connect_after(e.area, "draw", G_CALLBACK(countFrame), nullptr);
     untilDrawn(0);
     DispatchMainQueue::drainUntilEmpty();
+    e.gruntAtStart = e.unit->parameterTree()->parameterWithAddress(0)->value();
 
     ::benchmark::Initialize(&argc, argv);
     ::benchmark::RunSpecifiedBenchmarks();

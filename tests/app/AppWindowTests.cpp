@@ -234,9 +234,25 @@ TEST(AppWindow, TheMenuBarOpensOnQuitVantrel) {
         5s));
     if (menu == None)
         return;
-    std::this_thread::sleep_for(200ms); // let it draw
     int mx = 0, my = 0, mw = 0, mh = 0;
     run.x.geometry(menu, mx, my, mw, mh);
+    // Drawn: its items show (not one colour all over) the same in two grabs.
+    testsupport::waitForSteady(
+        [&] { return run.x.grab(menu, 0, 0, mw, mh); },
+        [&](const CGImageRef& a, const CGImageRef& b) {
+            for (int y = 0; a && b && y < mh; ++y)
+                for (int x = 0; x < mw; ++x)
+                    if (a->pixel(x, y) != b->pixel(x, y))
+                        return false;
+            return a && b;
+        },
+        [&](const CGImageRef& m) {
+            for (int y = 0; y < mh; ++y)
+                for (int x = 0; x < mw; ++x)
+                    if (m->pixel(x, y) != m->pixel(0, 0))
+                        return true;
+            return false;
+        });
     // A screenshot of the window and the open menu together.
     const int right = std::max(run.left + run.width, mx + mw);
     const int bottom = std::max(run.topY + run.height, my + mh);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/coregraphics/CGImage.hpp"
+#include "../support/WaitFor.hpp"
 
 extern char** environ;
 
@@ -31,18 +32,7 @@ namespace xprobe {
 
 using Clock = std::chrono::steady_clock;
 
-// Polls `done` every `step` until it holds or `limit` has passed.
-template <class F>
-bool waitFor(F done, std::chrono::milliseconds limit,
-             std::chrono::milliseconds step = std::chrono::milliseconds(2)) {
-    const auto end = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(step);
-    }
-    return true;
-}
+using testsupport::waitFor;
 
 // A program started with the environment of this one: the program's path
 // and its arguments; its standard error goes to `errorFile` when one is

@@ -5,8 +5,11 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <string>
+
+#include "support/ScopedLocale.hpp"
+#include "support/TempDir.hpp"
 
 using vantrel::onOffString;
 using vantrel::parseFloatValue;
@@ -103,42 +106,24 @@ TEST(AudioUnitParameterStrings, DisplayStrings) {
 // full stop. The comma locale is compiled into a temporary folder when the
 // machine has none installed.
 TEST(AudioUnitParameterStrings, IgnoresTheProcessLocale) {
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
-    bool set = false;
-    for (const char* name : names) {
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            set = true;
+    TempDir locales;
+    std::optional<ScopedEnv> path;
+    std::optional<ScopedLocale> locale;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"}) {
+        locale.emplace(LC_ALL, name);
+        if (locale->set())
             break;
+    }
+    if (!locale->set()) {
+        const std::string make = "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.UTF-8") +
+                                 "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) == 0) {
+            path.emplace("LOCPATH", locales.path());
+            locale.emplace(LC_ALL, "de_DE.UTF-8");
         }
     }
-    std::filesystem::path madeDir;
-    if (!set) {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vantrel-locale-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            madeDir = pattern;
-            const std::string command = "localedef -i de_DE -f UTF-8 '" +
-                                        (madeDir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-            if (std::system(command.c_str()) == 0) {
-                setenv("LOCPATH", madeDir.c_str(), 1);
-                set = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-            }
-        }
-    }
-    struct Cleanup {
-        std::filesystem::path dir;
-        ~Cleanup() {
-            std::setlocale(LC_ALL, "C");
-            if (!dir.empty()) {
-                unsetenv("LOCPATH");
-                std::error_code ignored;
-                std::filesystem::remove_all(dir, ignored);
-            }
-        }
-    } cleanup{madeDir};
-    if (!set) {
-        GTEST_SKIP() << "no locale with a decimal comma available";
-    }
+    if (!locale->set())
+        GTEST_SKIP() << "no locale with a decimal locale available";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     const bool commaLocale = std::string(probe) == "0,5";

@@ -21,12 +21,12 @@ TEST(AudioUnitFactoryPresetSharing, ConcurrentFirstUseMakesEachPresetOnce) {
             // Half the threads make a unit first (which takes preset 0), the
             // others read the list first, so both first uses race.
             if (t % 2 == 0) {
-                auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(testDescription(), nullptr);
+                auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(effectDescription(), nullptr);
                 current[t] = unit->currentPreset();
                 seen[t] = unit->factoryPresets();
             } else {
                 seen[t] = allFactoryPresets();
-                auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(testDescription(), nullptr);
+                auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(effectDescription(), nullptr);
                 current[t] = unit->currentPreset();
             }
         });

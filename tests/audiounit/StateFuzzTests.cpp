@@ -278,7 +278,7 @@ int throughReaderAndUnit(const std::string& path) {
         return 0;
 
     std::shared_ptr<NSError> unitError;
-    auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(testDescription(), &unitError);
+    auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(effectDescription(), &unitError);
     if (!unit)
         return 2;
     unit->setMaximumFramesToRender(64);

@@ -54,7 +54,7 @@ TEST(AudioUnitState, NewUnitStateHoldsTheBaseEntriesAndTheInitialValues) {
     ASSERT_TRUE(unit);
     const auto state = unit->fullState();
     ASSERT_TRUE(state);
-    const auto d = testDescription();
+    const auto d = effectDescription();
     ASSERT_TRUE(state->find("type") && state->find("type")->integer());
     EXPECT_EQ(*state->find("type")->integer(), d.componentType);
     EXPECT_EQ(*state->find("subtype")->integer(), d.componentSubType);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audiounit/VantrelAudioUnit.hpp"
+#include "support/UnitSupport.hpp"
 
 // Publishes the unit's fields to the tests; behaves exactly as the unit.
 class TestableUnit : public VantrelAudioUnit {
@@ -24,24 +25,15 @@ class TestableUnit : public VantrelAudioUnit {
     }
 };
 
-inline AudioComponentDescription testDescription() {
-    AudioComponentDescription d;
-    d.componentType = kAudioUnitType_Effect;
-    d.componentSubType = fourCharCode("vtrl");
-    d.componentManufacturer = fourCharCode("Vntl");
-    return d;
-}
-
 inline std::shared_ptr<TestableUnit> makeUnit() {
     std::shared_ptr<NSError> error;
-    auto unit = AUAudioUnit::instantiate<TestableUnit>(testDescription(), &error);
+    auto unit = AUAudioUnit::instantiate<TestableUnit>(effectDescription(), &error);
     EXPECT_TRUE(unit) << (error ? error->localizedDescription() : "");
     return unit;
 }
 
 inline std::shared_ptr<AUParameter> parameterAt(AUAudioUnit& unit, ParameterAddress address) {
-    auto tree = unit.parameterTree();
-    return tree ? tree->parameterWithAddress(rawValue(address)) : nullptr;
+    return parameter(unit, rawValue(address));
 }
 
 // The engine's eight parameter fields, flags as 0 or 1.

@@ -119,7 +119,7 @@ TEST(AudioUnitObject, OneInputAndOneOutputBusShareAStandardStereoFormat) {
 }
 
 TEST(AudioUnitObject, BaseInitialiserFailureGivesNoUnitAndTheBaseError) {
-    AudioComponentDescription noType = testDescription();
+    AudioComponentDescription noType = effectDescription();
     noType.componentType = 0;
     std::shared_ptr<NSError> error;
     auto unit = AUAudioUnit::instantiate<VantrelAudioUnit>(noType, &error);

@@ -18,16 +18,9 @@
 #include "platform/appkit/NSButton.hpp"
 #include "platform/appkit/NSImageView.hpp"
 #include "platform/dispatch/Dispatch.hpp"
+#include "support/UnitSupport.hpp"
 
 namespace editortest {
-
-inline AudioComponentDescription effectDescription() {
-    AudioComponentDescription d;
-    d.componentType = kAudioUnitType_Effect;
-    d.componentSubType = fourCharCode("vntl");
-    d.componentManufacturer = fourCharCode("Vntr");
-    return d;
-}
 
 // Runs the main queue until nothing is left (a few rounds at most in use).
 inline std::size_t drainMainQueue() {
@@ -40,11 +33,6 @@ inline std::shared_ptr<VantrelAudioUnit> makeUnit(VantrelAUViewControllerMac& co
     auto unit = controller.createAudioUnitWithComponentDescription(effectDescription(), &error);
     EXPECT_TRUE(unit) << (error ? error->localizedDescription() : "");
     return std::dynamic_pointer_cast<VantrelAudioUnit>(unit);
-}
-
-inline std::shared_ptr<AUParameter> parameter(AUAudioUnit& unit, AUParameterAddress address) {
-    auto tree = unit.parameterTree();
-    return tree ? tree->parameterWithAddress(address) : nullptr;
 }
 
 inline AUValue value(AUAudioUnit& unit, AUParameterAddress address) {

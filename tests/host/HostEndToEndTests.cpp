@@ -28,6 +28,7 @@
 #include "support/DamagedModule.hpp"
 #include "support/KernelParams.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitFor.hpp"
 
 namespace {
 
@@ -215,6 +216,16 @@ pid_t startAuhost(const TempDir& logs, const std::vector<std::string>& args) {
     return pid;
 }
 
+// Whether the process is blocked in a call (asleep in the kernel's words),
+// as when it waits for input or for room to write.
+bool asleep(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name = line.rfind(')');
+    return name != std::string::npos && line.compare(name, 3, ") S") == 0;
+}
+
 // The raw wait status, or none when the process has not ended within the time.
 std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -263,7 +274,8 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
             ASSERT_GT(n, 0);
             written += static_cast<std::size_t>(n);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(testsupport::waitFor([&] { return asleep(pid); }))
+            << "auhost never waited for more";
 
         ::kill(pid, signal);
         auto status = waitFor(pid, std::chrono::seconds(5));
@@ -446,7 +458,8 @@ TEST(AuhostProcess, SignalAfterTheOutputIsInPlaceStillSucceeds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(std::filesystem::exists(dir.file("demo.wav")));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Once it waits on the full standard output.
+        EXPECT_TRUE(testsupport::waitFor([&] { return asleep(pid); }));
         ::kill(pid, signal);
         // Drain the standard output until the program is done.
         char buffer[65536];

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
@@ -19,6 +20,7 @@
 #include "platform/coregraphics/CGGeometry.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "support/TempDir.hpp"
+#include "support/WaitFor.hpp"
 
 namespace {
 
@@ -54,14 +56,20 @@ std::string logLine(const std::string& id, float value) {
 
 // Largest difference of any colour channel between two opaque images of one
 // size, and how many pixels differ at all; `outside` counts differing pixels
-// outside `region` (in points, scale 1).
+// outside `region` (in points, scale 1) and `largestOutside` is the largest
+// difference there. Images of two sizes differ by 256 everywhere.
 struct Difference {
     int largest = 0;
     int pixels = 0;
     int outside = 0;
+    int largestOutside = 0;
 };
 Difference compare(const CGImage& a, const CGImage& b, CGRect region = CGRectZero) {
     Difference d;
+    if (a.width() != b.width() || a.height() != b.height()) {
+        const int all = static_cast<int>(a.width() * a.height());
+        return {256, all, all, 256};
+    }
     cairo_surface_t* sa = a.surface();
     cairo_surface_t* sb = b.surface();
     cairo_surface_flush(sa);
@@ -86,19 +94,26 @@ Difference compare(const CGImage& a, const CGImage& b, CGRect region = CGRectZer
             ++d.pixels;
             const double px = x + 0.5, py = y + 0.5;
             if (!(px >= region.origin.x && px <= region.origin.x + region.size.width &&
-                  py >= region.origin.y && py <= region.origin.y + region.size.height))
+                  py >= region.origin.y && py <= region.origin.y + region.size.height)) {
                 ++d.outside;
+                d.largestOutside = std::max(d.largestOutside, most);
+            }
         }
     }
     return d;
 }
 
-// `auhost snapshot` of the editor at a size and scale, flattened as a
-// screen shows it: the reference for what the window shows.
-CGImageRef snapshot(CGSize size, int scale = 1) {
+// The window and the snapshot agree where no channel differs by more than this.
+constexpr int kTolerance = 2;
+
+// `auhost snapshot` of the editor at a size and scale (with more options,
+// e.g. parameters), flattened as a screen shows it: the reference for what
+// the window shows.
+CGImageRef snapshot(CGSize size, int scale = 1, const std::string& options = "") {
     TempDir dir;
     const std::string png = dir.file("snapshot.png");
-    const std::string command = "'" + std::string(AUHOST_PATH) + "' snapshot --size " +
+    const std::string command = "'" + std::string(AUHOST_PATH) + "' snapshot " + options +
+                                " --size " +
                                 std::to_string(static_cast<int>(size.width)) + "x" +
                                 std::to_string(static_cast<int>(size.height)) + " --scale " +
                                 std::to_string(scale) + " '" + png + "'";
@@ -148,8 +163,8 @@ class Editor {
         if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        xprobe::waitFor(
-            [&] { return (window_ = display_.findTopLevel("Vantrel")) != None || ended(); }, 10s);
+        testsupport::waitFor(
+            [&] { return (window_ = display_.findTopLevel("Vantrel")) != None || ended(); });
     }
     ~Editor() {
         if (pid_ > 0 && !status_) {
@@ -171,7 +186,7 @@ class Editor {
     // The exit status after the close button, or -1.
     int close() {
         display_.askToClose(window_);
-        if (!xprobe::waitFor([&] { return ended(); }, 10s))
+        if (!testsupport::waitFor([&] { return ended(); }))
             return -1;
         return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
     }
@@ -187,19 +202,30 @@ class Editor {
         display_.geometry(window_, x, y, w, h);
         return display_.grab(window_, 0, 0, w, h);
     }
-    // The log once it has grown past `before` and then stayed still for a
-    // moment (empty when it did not grow).
+    // The window's picture once it shows what `wanted` asks and the next grab
+    // is the same: drawn, and not about to change. The last grab when that
+    // does not come.
+    template <class F> CGImageRef shotWhen(F wanted) {
+        return testsupport::waitForSteady(
+            [&] { return shot(); },
+            [](const CGImageRef& a, const CGImageRef& b) {
+                return a && b && compare(*a, *b).pixels == 0;
+            },
+            [&](const CGImageRef& s) { return s && wanted(*s); });
+    }
+    // The window's picture once it shows `reference`.
+    CGImageRef shotLike(const CGImage& reference) {
+        return shotWhen(
+            [&](const CGImage& s) { return compare(s, reference).largest <= kTolerance; });
+    }
+    // The log once it has grown past `before` and then stayed the same for a
+    // moment (what it has grown by; empty when it did not grow).
     std::string logAfter(const std::string& before) {
-        if (!xprobe::waitFor([&] { return out().size() > before.size(); }, 5s))
-            return "";
-        std::string now = out();
-        for (;;) {
-            std::this_thread::sleep_for(200ms);
-            std::string later = out();
-            if (later == now)
-                return now.substr(before.size());
-            now = later;
-        }
+        const std::string log = testsupport::waitForSteady(
+            [&] { return out(); }, std::equal_to<>(),
+            [&](const std::string& now) { return now.size() > before.size(); },
+            testsupport::kPatience, 200ms);
+        return log.size() > before.size() ? log.substr(before.size()) : "";
     }
 
   private:
@@ -211,49 +237,35 @@ class Editor {
     std::optional<int> status_;
 };
 
-// Lets a redraw reach the screen.
-void settle() {
-    std::this_thread::sleep_for(300ms);
-}
-
 } // namespace
 
-TEST(EditWindow, OpensAtThePreferredSizeShowingWhatSnapshotDraws) {
-    Editor editor({});
+// At the preferred size, on a screen of one and of two pixels a point: on
+// the latter the knobs' pictures are made at that scale too, and the window
+// equals the snapshot at scale 2, knobs included.
+class EditWindowAtScale : public ::testing::TestWithParam<int> {};
+
+TEST_P(EditWindowAtScale, OpensAtThePreferredSizeShowingWhatSnapshotDraws) {
+    const int scale = GetParam();
+    Editor editor({}, scale == 1 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"GDK_SCALE=" + std::to_string(scale)});
     ASSERT_NE(editor.window(), None) << editor.err();
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(editor.display().geometry(editor.window(), x, y, w, h));
-    EXPECT_EQ(w, 560);
-    EXPECT_EQ(h, 320);
-    settle();
-    auto shot = editor.shot();
-    auto reference = snapshot(CGSizeMake(560, 320));
-    ASSERT_TRUE(shot && reference);
+    EXPECT_EQ(w, 560 * scale);
+    EXPECT_EQ(h, 320 * scale);
+    auto reference = snapshot(CGSizeMake(560, 320), scale);
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(reference->width(), 560u * scale);
+    auto shot = editor.shotLike(*reference);
+    ASSERT_TRUE(shot);
     const Difference d = compare(*shot, *reference);
-    EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
+    EXPECT_LE(d.largest, kTolerance) << d.pixels << " pixels differ";
     EXPECT_EQ(editor.close(), 0);
     EXPECT_EQ(editor.err(), "");
 }
 
-// On a screen of two pixels a point, the knobs' pictures are made at that
-// scale too: the window equals the snapshot at scale 2, knobs included.
-TEST(EditWindow, AtScaleTwoShowsWhatSnapshotDrawsAtScaleTwo) {
-    Editor editor({}, {"GDK_SCALE=2"});
-    ASSERT_NE(editor.window(), None) << editor.err();
-    int x = 0, y = 0, w = 0, h = 0;
-    ASSERT_TRUE(editor.display().geometry(editor.window(), x, y, w, h));
-    EXPECT_EQ(w, 1120);
-    EXPECT_EQ(h, 640);
-    settle();
-    auto shot = editor.shot();
-    auto reference = snapshot(CGSizeMake(560, 320), 2);
-    ASSERT_TRUE(shot && reference);
-    ASSERT_EQ(reference->width(), 1120u);
-    const Difference d = compare(*shot, *reference);
-    EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
-    EXPECT_EQ(editor.close(), 0);
-    EXPECT_EQ(editor.err(), "");
-}
+INSTANTIATE_TEST_SUITE_P(Screens, EditWindowAtScale, ::testing::Values(1, 2),
+                         [](const auto& info) { return "Scale" + std::to_string(info.param); });
 
 TEST(EditWindow, ADragMovesTheKnobByTheDragRuleAndTheStateKeepsIt) {
     TempDir dir;
@@ -263,7 +275,10 @@ TEST(EditWindow, ADragMovesTheKnobByTheDragRuleAndTheStateKeepsIt) {
     // writes it back through its taper).
     EXPECT_EQ(editor.logAfter(""), "volume 0.3162\n");
     const std::string connected = editor.out();
-    auto before = editor.shot();
+    auto reference = snapshot(CGSizeMake(560, 320));
+    ASSERT_TRUE(reference);
+    auto before = editor.shotLike(*reference);
+    ASSERT_LE(compare(*before, *reference).largest, kTolerance);
 
     const double cx = CGRectGetMidX(kGrunt), cy = CGRectGetMidY(kGrunt);
     xdotool("mousemove " + editor.at(cx, cy) + " mousedown 1 sleep 0.05");
@@ -283,7 +298,8 @@ TEST(EditWindow, ADragMovesTheKnobByTheDragRuleAndTheStateKeepsIt) {
     EXPECT_EQ(last, logLine("grunt", dragged)) << log;
 
     // The knob turned; nothing else changed.
-    auto after = editor.shot();
+    auto after =
+        editor.shotWhen([&](const CGImage& s) { return compare(*before, s).pixels > 0; });
     const Difference d = compare(*before, *after, kGrunt);
     EXPECT_GT(d.pixels, 100);
     EXPECT_EQ(d.outside, 0);
@@ -301,7 +317,10 @@ TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
     Editor editor({"--log", "-p", "grunt=0.5"});
     ASSERT_NE(editor.window(), None) << editor.err();
     const std::string connected = editor.logAfter("");
-    auto before = editor.shot();
+    auto reference = snapshot(CGSizeMake(560, 320), 1, "-p grunt=0.5");
+    ASSERT_TRUE(reference);
+    auto before = editor.shotLike(*reference);
+    ASSERT_LE(compare(*before, *reference).largest, kTolerance);
     xdotool("mousemove " + editor.at(CGRectGetMidX(kGrunt), CGRectGetMidY(kGrunt)) +
             " click --repeat 2 --delay 80 1");
     EXPECT_EQ(editor.logAfter(connected), logLine("grunt", 0));
@@ -311,7 +330,6 @@ TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
     const double r = kUnit / 5, bx = 560 - kMargin - r, by = (320 - kUnit - kMargin + kUnit) - r;
     xdotool("mousemove " + editor.at(bx + r / 2, by + r / 2) + " click 1");
     EXPECT_EQ(editor.logAfter(afterReset), "bypass 1\n");
-    auto after = editor.shot();
     // The ring's centre was the red ground and is now the dark disc.
     auto centre = [&](const CGImage& image) {
         cairo_surface_t* s = image.surface();
@@ -321,6 +339,7 @@ TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
                                                                 cairo_image_surface_get_stride(s));
         return row[static_cast<int>(bx + r / 2)] & 0xffffffu;
     };
+    auto after = editor.shotWhen([&](const CGImage& s) { return centre(s) != centre(*before); });
     EXPECT_GT((centre(*before) >> 16) & 0xff, 0x80u);
     EXPECT_LT((centre(*after) >> 16) & 0xff, 0x40u);
     EXPECT_EQ(editor.close(), 0);
@@ -329,10 +348,20 @@ TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
 TEST(EditWindow, HostAutomationMovesOnlyThatKnob) {
     Editor editor({"--automate", "grunt"});
     ASSERT_NE(editor.window(), None) << editor.err();
-    settle();
-    auto first = editor.shot();
-    std::this_thread::sleep_for(500ms);
-    auto second = editor.shot();
+    // The first picture drawn: all but the knob as the snapshot has it.
+    auto reference = snapshot(CGSizeMake(560, 320));
+    ASSERT_TRUE(reference);
+    CGImageRef first, second;
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        first = editor.shot();
+        return first && compare(*first, *reference, kGrunt).largestOutside <= kTolerance;
+    }));
+    // A later one, once the knob has moved.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        second = editor.shot();
+        return second && compare(*first, *second, kGrunt).pixels > 100;
+    }));
+    ASSERT_TRUE(second);
     const Difference d = compare(*first, *second, kGrunt);
     EXPECT_GT(d.pixels, 100);
     EXPECT_EQ(d.outside, 0);
@@ -344,19 +373,17 @@ TEST(EditWindow, ResizingGivesTheLayoutOfTheNewSize) {
     ASSERT_NE(editor.window(), None) << editor.err();
     xdotool("windowmove " + std::to_string(editor.window()) + " 0 0");
     xdotool("windowsize " + std::to_string(editor.window()) + " 1120 640");
-    ASSERT_TRUE(xprobe::waitFor(
-        [&] {
-            int x, y, w, h;
-            return editor.display().geometry(editor.window(), x, y, w, h) && w == 1120 && h == 640;
-        },
-        5s));
-    settle();
-    auto shot = editor.shot();
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        int x, y, w, h;
+        return editor.display().geometry(editor.window(), x, y, w, h) && w == 1120 && h == 640;
+    }));
     auto reference = snapshot(CGSizeMake(1120, 640));
-    ASSERT_TRUE(shot && reference);
+    ASSERT_TRUE(reference);
+    auto shot = editor.shotLike(*reference);
+    ASSERT_TRUE(shot);
     ASSERT_EQ(shot->width(), 1120u);
     const Difference d = compare(*shot, *reference);
-    EXPECT_LE(d.largest, 2) << d.pixels << " pixels differ";
+    EXPECT_LE(d.largest, kTolerance) << d.pixels << " pixels differ";
     EXPECT_EQ(editor.close(), 0);
 }
 
@@ -445,11 +472,13 @@ TEST(EditWindow, ALostDisplayIsReportedAndTheStateStillSaved) {
     // connection of this one would end with the server).
     const std::string search =
         "DISPLAY=" + display.name() + " xdotool search --name Vantrel >/dev/null 2>&1";
-    EXPECT_TRUE(xprobe::waitFor([&] { return std::system(search.c_str()) == 0; }, 10s, 50ms));
+    EXPECT_TRUE(testsupport::waitFor([&] { return std::system(search.c_str()) == 0; },
+                                     testsupport::kPatience, 50ms));
     display.end();
 
     int status = 0;
-    const bool ended = xprobe::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10s);
+    const bool ended =
+        testsupport::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

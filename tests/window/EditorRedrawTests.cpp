@@ -4,10 +4,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "../editor/EditorTestSupport.hpp"
@@ -15,18 +13,14 @@
 #include "platform/appkit/NSViewRendering.hpp"
 #include "platform/appkit/NSWindow.hpp"
 #include "platform/gtk/GtkBackend.hpp"
-#include "tests/window/PumpUntil.hpp"
+#include "support/GtkWait.hpp"
 
 using namespace editortest;
 
 namespace {
 
-using windowtest::pumpUntil;
-
-void pumpFor(std::chrono::milliseconds length) {
-    const auto end = std::chrono::steady_clock::now() + length;
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
-}
+using testsupport::pumpUntil;
+using testsupport::pumpUntilStill;
 
 gboolean recordArea(GtkWidget*, cairo_t* cr, gpointer areas) {
     GdkRectangle r{};
@@ -50,7 +44,7 @@ TEST(EditorRedraw, AKnobTurnedByTheHostRedrawsNoMoreThanThatKnob) {
     std::vector<GdkRectangle> drawn;
     g_signal_connect_after(area, "draw", G_CALLBACK(recordArea), &drawn);
     ASSERT_TRUE(pumpUntil([&] { return !drawn.empty(); }));
-    pumpFor(std::chrono::milliseconds(300));
+    ASSERT_TRUE(pumpUntilStill(area));
 
     // The knob's frame in the widget's coordinates (from the top left), in
     // the whole points it touches.
@@ -70,7 +64,7 @@ TEST(EditorRedraw, AKnobTurnedByTheHostRedrawsNoMoreThanThatKnob) {
         drawn.clear();
         parameter(*editor.unit, 0)->setValue(v, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return !drawn.empty(); })) << v;
-        pumpFor(std::chrono::milliseconds(100));
+        ASSERT_TRUE(pumpUntilStill(area)) << v;
         EXPECT_EQ(knob->value(), v);
         for (const GdkRectangle& r : drawn) {
             SCOPED_TRACE(v);

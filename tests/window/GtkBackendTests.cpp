@@ -15,7 +15,7 @@
 #include "platform/gtk/GtkBackend.hpp"
 #include "platform/quartzcore/CALayer.hpp"
 #include "tests/window/FakeMouse.hpp"
-#include "tests/window/PumpUntil.hpp"
+#include "support/GtkWait.hpp"
 
 namespace {
 
@@ -41,7 +41,9 @@ class Recorder : public NSView {
     }
 };
 
-using windowtest::pumpUntil;
+using testsupport::pumpOneFrame;
+using testsupport::pumpUntil;
+using testsupport::pumpUntilStill;
 
 struct Backend : ::testing::Test {
     static void SetUpTestSuite() {
@@ -195,12 +197,6 @@ struct DrawnAreas {
     }
 };
 
-// Runs GTK's loop for a while.
-void pumpFor(std::chrono::milliseconds length) {
-    const auto end = std::chrono::steady_clock::now() + length;
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
-}
-
 class Closer : public NSView {
   public:
     void mouseDown(NSEvent*) override {
@@ -216,27 +212,27 @@ TEST_F(Backend, ATurnThatChangesNothingDrawsNothingAndAChangeDrawsItsArea) {
     auto leaf = NSView::create(CGRectMake(10, 10, 20, 20));
     leaf->setWantsLayer(true);
     content->addSubview(leaf);
+    GtkWidget* area = GtkBackendContentWidgetOf(*window);
+    ASSERT_TRUE(pumpUntilStill(area));
     DrawnAreas drawn;
-    g_signal_connect_after(GtkBackendContentWidgetOf(*window), "draw",
-                           G_CALLBACK(DrawnAreas::record), &drawn);
-    pumpFor(std::chrono::milliseconds(300));
+    g_signal_connect_after(area, "draw", G_CALLBACK(DrawnAreas::record), &drawn);
 
-    // Many turns of tasks that touch no view: no frame.
-    drawn.areas.clear();
+    // Many turns of tasks that touch no view: the next frame finds nothing
+    // to draw.
     for (int turn = 0; turn < 20; ++turn) {
         for (int i = 0; i < 50; ++i)
             dispatch_async(dispatch_get_main_queue(), [] {});
         ASSERT_TRUE(pumpUntil([] { return DispatchMainQueue::pendingCount() == 0; }));
     }
-    pumpFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(pumpOneFrame(area), 0);
     EXPECT_EQ(drawn.areas.size(), 0u);
 
     // A task that changes one view's layer: that view's area is drawn, and
-    // shows the change.
+    // shows the change; the frame after it draws nothing more.
     dispatch_async(dispatch_get_main_queue(),
                    [&] { leaf->layer()->setBackgroundColor(CGColorCreateSRGB(0, 0, 1, 1)); });
     ASSERT_TRUE(pumpUntil([&] { return !drawn.areas.empty(); }));
-    pumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(pumpOneFrame(area), 0);
     ASSERT_EQ(drawn.areas.size(), 1u);
     // From the top left: y = 100 - (10 + 20).
     EXPECT_EQ(drawn.areas[0].x, 10);
@@ -246,7 +242,7 @@ TEST_F(Backend, ATurnThatChangesNothingDrawsNothingAndAChangeDrawsItsArea) {
     EXPECT_EQ(pixel(15, 75), 0x0000ffu);
     EXPECT_EQ(pixel(5, 75), 0xff0000u);
     EXPECT_EQ(pixel(35, 75), 0xff0000u);
-    g_signal_handlers_disconnect_by_data(GtkBackendContentWidgetOf(*window), &drawn);
+    g_signal_handlers_disconnect_by_data(area, &drawn);
 }
 
 TEST_F(Backend, AClickThatClosesItsWindowClosesIt) {
@@ -256,7 +252,7 @@ TEST_F(Backend, AClickThatClosesItsWindowClosesIt) {
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(window->peer(), nullptr);
     EXPECT_TRUE(NSApp()->windows().empty());
-    pumpFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(pumpUntil([] { return !g_main_context_pending(nullptr); }));
 }
 
 TEST(BackendLoop, RunsUntilStoppedDrainingTasksQueuedFromAnyThread) {

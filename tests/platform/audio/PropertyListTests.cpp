@@ -13,6 +13,7 @@
 #include "platform/foundation/OwnedTemporaryFiles.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ScopedLocale.hpp"
 #include "support/TempDir.hpp"
 
 #include <fcntl.h>
@@ -260,14 +261,14 @@ TEST(PropertyList, NumbersReadTheSameUnderALocaleWithADecimalComma) {
     if (std::system(make.c_str()) != 0)
         GTEST_SKIP() << "localedef or the de_DE locale source is missing";
     ScopedEnv path("LOCPATH", locales.path());
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ScopedLocale comma(LC_ALL, "de_DE.UTF-8");
+    ASSERT_TRUE(comma.set());
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
 
     const auto value = PropertyList::fromXML(
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>volume</key>"
         "<real>0.5</real><key>tiny</key><real>1.5e-3</real></dict></plist>",
         nullptr);
-    std::setlocale(LC_ALL, "C");
     ASSERT_TRUE(value && value->dictionary());
     EXPECT_EQ(value->dictionary()->find("volume")->floatValue(), std::optional<float>(0.5f));
     EXPECT_EQ(value->dictionary()->find("tiny")->floatValue(), std::optional<float>(1.5e-3f));

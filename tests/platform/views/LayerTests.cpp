@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 #include "ViewTestSupport.hpp"
 #include "platform/appkit/NSApplication.hpp"
@@ -19,19 +18,13 @@ using namespace viewtest;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 // A 40x40 bitmap: green top half, blue bottom half, and a white mark at
 // the middle of the top edge (rows 0-7, columns 16-23).
 CGImageRef markedImage() {
-    auto c = CGBitmapContextCreate(40, 40);
-    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
-    CGContextFillRect(c, CGRectMake(0, 0, 40, 20));
-    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
-    CGContextFillRect(c, CGRectMake(0, 20, 40, 20));
-    CGContextSetRGBFillColor(c, 1, 1, 1, 1);
-    CGContextFillRect(c, CGRectMake(16, 0, 8, 8));
-    return CGBitmapContextCreateImage(c);
+    return filledImage(40, 40,
+                       {{CGRectMake(0, 0, 40, 20), 0, 1, 0},
+                        {CGRectMake(0, 20, 40, 20), 0, 0, 1},
+                        {CGRectMake(16, 0, 8, 8), 1, 1, 1}});
 }
 
 // A layer-backed view of 100x100 points with a red backing layer and one

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <functional>
-#include <numbers>
 
 #include "ViewTestSupport.hpp"
 #include "platform/appkit/NSApplication.hpp"
@@ -22,21 +21,13 @@ using namespace viewtest;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 CGImageRef smallImage() {
-    auto c = CGBitmapContextCreate(4, 4);
-    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
-    CGContextFillRect(c, CGRectMake(0, 0, 4, 4));
-    return CGBitmapContextCreateImage(c);
+    return filledImage(4, 4, {{CGRectMake(0, 0, 4, 4), 0, 0, 1}});
 }
 
 // 20x20 pixels, transparent but for `dot`.
 CGImageRef imageWithDot(CGRect dot) {
-    auto c = CGBitmapContextCreate(20, 20);
-    CGContextSetRGBFillColor(c, 0, 0, 1, 0.5);
-    CGContextFillRect(c, dot);
-    return CGBitmapContextCreateImage(c);
+    return filledImage(20, 20, {{dot, 0, 0, 1, 0.5}});
 }
 
 // A 200x100 window; in its content view a flipped, layer-backed view at

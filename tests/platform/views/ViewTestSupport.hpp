@@ -1,9 +1,12 @@
 // Small helpers shared by the view tests: a flipped view, a target that logs
-// the actions it receives, mouse events, and pixels of rendered bitmaps.
+// the actions it receives, mouse events, bitmaps of filled rectangles and
+// pixels of rendered bitmaps.
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "platform/appkit/NSGestureRecognizer.hpp"
 #include "platform/appkit/NSView.hpp"
 #include "platform/appkit/NSWindow.hpp"
+#include "platform/coregraphics/CGContext.hpp"
 #include "platform/coregraphics/CGImage.hpp"
 
 namespace viewtest {
@@ -54,6 +58,26 @@ class Recorder : public NSResponder {
   private:
     std::vector<std::string> selectors_;
 };
+
+inline constexpr double kPi = std::numbers::pi;
+
+// A rectangle of a bitmap (pixels from the top left) and its colour.
+struct Fill {
+    CGRect rect;
+    CGFloat red, green, blue, alpha = 1;
+};
+
+// A bitmap of `width` by `height` pixels, transparent but for `fills`, each
+// painted over those before.
+inline CGImageRef filledImage(std::size_t width, std::size_t height,
+                              std::initializer_list<Fill> fills) {
+    auto c = CGBitmapContextCreate(width, height);
+    for (const Fill& f : fills) {
+        CGContextSetRGBFillColor(c, f.red, f.green, f.blue, f.alpha);
+        CGContextFillRect(c, f.rect);
+    }
+    return CGBitmapContextCreateImage(c);
+}
 
 inline const CGImagePixel kRed{255, 0, 0, 255};
 inline const CGImagePixel kGreen{0, 255, 0, 255};
