@@ -311,30 +311,42 @@ void* openLoadableModule(const std::string& path, int flags, std::string* outRea
             *outReason = std::move(reason);
         return nullptr;
     };
-    // Without blocking: a FIFO or a device is refused, never waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return refuse(std::strerror(errno));
-    struct stat checked;
-    std::string problem = loadableModuleProblem(fd);
-    if (problem.empty() && ::fstat(fd, &checked) != 0)
-        problem = std::strerror(errno);
-    if (problem.empty() && trial == ModuleTrial::ChildProcess)
-        problem = trialLoadProblem(path, flags);
-    // The path must still name the file just checked (and tried), unchanged.
-    struct stat now;
-    if (problem.empty() && (::stat(path.c_str(), &now) != 0 || !sameFile(now, checked)))
-        problem = "changed while it was being checked";
-    if (!problem.empty()) {
+    // A module replaced while it is checked (an installer renames a new file
+    // over it) is checked again from the start: the new file is whole too.
+    // One that keeps changing is refused.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        // Without blocking: a FIFO or a device is refused, never waited on.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return refuse(std::strerror(errno));
+        struct stat checked;
+        if (::fstat(fd, &checked) != 0) {
+            const int err = errno;
+            ::close(fd);
+            return refuse(std::strerror(err));
+        }
+        std::string problem = loadableModuleProblem(fd);
+        if (problem.empty() && trial == ModuleTrial::ChildProcess)
+            problem = trialLoadProblem(path, flags);
+        // The path must still name the file just checked (and tried),
+        // unchanged; what was found in a file that changed meanwhile says
+        // nothing of the file there now.
+        struct stat now;
+        const bool changed = ::stat(path.c_str(), &now) != 0 || !sameFile(now, checked);
         ::close(fd);
-        return refuse(problem);
+        if (changed && attempt < kAttempts)
+            continue;
+        if (!problem.empty())
+            return refuse(problem);
+        if (changed)
+            return refuse("changed while it was being checked");
+        dlerror();
+        void* handle = dlopen(path.c_str(), flags);
+        if (handle == nullptr) {
+            const char* reason = dlerror();
+            return refuse(reason ? withoutPath(reason, path) : "the system loader refused it");
+        }
+        return handle;
     }
-    dlerror();
-    void* handle = dlopen(path.c_str(), flags);
-    ::close(fd);
-    if (handle == nullptr) {
-        const char* reason = dlerror();
-        return refuse(reason ? withoutPath(reason, path) : "the system loader refused it");
-    }
-    return handle;
 }

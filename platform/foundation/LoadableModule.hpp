@@ -11,9 +11,11 @@
 //
 // The system loader then opens the module again by its path (it has to: the
 // module finds its libraries relative to its own folder), after the path is
-// confirmed to still name the file that was checked. A file replaced or
-// rewritten in the instant between that confirmation and the loader's own
-// open is not caught; a module truncated while loaded is not either.
+// confirmed to still name the file that was checked. A module replaced while
+// it was checked (as an installer renames a new file over it) is checked
+// again from the start, a few times at most. A file replaced or rewritten in
+// the instant between that confirmation and the loader's own open is not
+// caught; a module truncated while loaded is not either.
 //
 // No check of the file catches every kind of damage: a stray byte in the
 // program headers or the dynamic section can still make the system loader
