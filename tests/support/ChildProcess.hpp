@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -19,3 +20,8 @@ struct ChildOutcome {
 // Forks; the child runs `body` and exits with its result (an exception exits
 // with 99). A child still running after `limit` is killed.
 ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseconds limit);
+
+// Limits the calling process's address space to what it holds now and
+// `extraBytes` more, so that larger allocations fail (for a child process:
+// the limit is for good). Sanitizers do not run under such a limit.
+bool limitAddressSpace(std::size_t extraBytes);
