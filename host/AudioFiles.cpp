@@ -227,16 +227,18 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
     }
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
     SF_INFO info{};
+    // libsndfile owns the descriptor from here: it closes it with the file,
+    // and also when it refuses the file, whatever it is told.
     SNDFILE* file = sf->openFd(fd, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) {
-        ::close(fd);
         *error = "cannot read " + name + ": " + sf->strerror(nullptr);
         if (!seekable)
             *error += " (" + std::string(kPipeFormats) + ")";
         return nullptr;
     }
     auto reader = std::unique_ptr<AudioFileReader>(new AudioFileReader());
-    reader->file_ = file; // closes fd
+    reader->file_ = file;
+    reader->fd_ = fd;
     if (!seekable && !readsInOnePass(info.format)) {
         *error = "cannot read " + name + ": it is " + formatName(info.format) + "; " + kPipeFormats;
         return nullptr;
@@ -258,9 +260,18 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
                 : info.frames;
     } else {
         // Only what the header promises, which may be a placeholder.
-        reader->frames_ =
-            plausibleLength(info.frames, info.channels, info.format) ? info.frames : -1;
+        const bool placeholder = !plausibleLength(info.frames, info.channels, info.format);
+        reader->frames_ = placeholder ? -1 : info.frames;
         reader->declaredFrames_ = reader->frames_;
+        // libsndfile takes a placeholder at its word and would stop there.
+        if (placeholder && info.frames > 0 && info.frames != SF_COUNT_MAX) {
+            reader->placeholderFrames_ = info.frames;
+            const bool swapped =
+                sf->command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
+            const bool little = (std::endian::native == std::endian::little) != swapped;
+            reader->rawFormat_ = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) |
+                                 (little ? SF_ENDIAN_LITTLE : SF_ENDIAN_BIG);
+        }
     }
     std::vector<int> map(static_cast<std::size_t>(info.channels));
     if (sf->command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
@@ -277,12 +288,55 @@ AudioFileReader::~AudioFileReader() {
 
 int64_t AudioFileReader::read(float* interleaved, int64_t frames) {
     const SndFile& sf = loadedSndFile();
-    const sf_count_t n = sf.readfFloat(file_, interleaved, frames);
-    if (n < frames && sf.error(file_) != SF_ERR_NO_ERROR) {
+    // libsndfile reads all it is asked for and drops what passes the
+    // header's length: past a placeholder, that would be audio lost.
+    const int64_t asked =
+        placeholderFrames_ >= 0 ? std::min(frames, placeholderFrames_ - framesRead_) : frames;
+    sf_count_t n = asked > 0 ? sf.readfFloat(file_, interleaved, asked) : 0;
+    if (n < asked && sf.error(file_) != SF_ERR_NO_ERROR) {
         error_ = "cannot read " + name_ + ": " + sf.strerror(file_);
         return -1;
     }
+    framesRead_ += n;
+    if (framesRead_ == placeholderFrames_) {
+        placeholderFrames_ = -1;
+        readPastHeaderLength();
+        const int64_t more = read(interleaved + n * channels_, frames - n);
+        if (more < 0)
+            return -1;
+        n += more;
+    }
     return n;
+}
+
+// The samples that follow the length a stream's header states continue
+// where libsndfile stopped: they are read on as raw samples of the same
+// kind. Samples of a kind that cannot be read raw are counted and skipped.
+void AudioFileReader::readPastHeaderLength() {
+    const SndFile& sf = loadedSndFile();
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(sampleRate_);
+    info.channels = static_cast<int>(channels_);
+    info.format = rawFormat_;
+    // A second descriptor of the same stream, read on from where the first
+    // stopped; libsndfile owns it as it owns the first.
+    const int rest = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (rest >= 0) {
+        if (SNDFILE* raw = sf.openFd(rest, SFM_READ, &info, SF_TRUE)) {
+            sf.close(file_);
+            file_ = raw;
+            fd_ = rest;
+            return;
+        }
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got > 0)
+            bytesLeftUnread_ += static_cast<uint64_t>(got);
+        else if (got == 0 || errno != EINTR)
+            return;
+    }
 }
 
 // ---- WAV speakers -------------------------------------------------------
@@ -409,10 +463,15 @@ uint64_t wavHeaderBytes(uint32_t channels, bool roomForLargeHeader) {
     return 12 + (roomForLargeHeader ? kJunkBytes : 0) + 8 + fmtBytes(channels) + 12 + 8;
 }
 
-std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t mask, uint64_t frames,
-                      bool roomForLargeHeader, bool large) {
-    const uint64_t dataBytes = frames * channels * 4;
+} // namespace
+
+std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t mask,
+                      bool roomForLargeHeader, std::optional<uint64_t> frames) {
+    const uint64_t dataBytes = frames.value_or(0) * channels * 4;
     const uint64_t riffBytes = wavHeaderBytes(channels, roomForLargeHeader) - 8 + dataBytes;
+    const bool large = riffBytes > 0xFFFFFFFF;
+    if (large && !roomForLargeHeader)
+        return {};
     std::string h;
     h += large ? "RF64" : "RIFF";
     put32(h, large ? 0xFFFFFFFF : static_cast<uint32_t>(riffBytes));
@@ -422,7 +481,7 @@ std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t mask, uin
         put32(h, kJunkBytes - 8);
         put64(h, large ? riffBytes : 0);
         put64(h, large ? dataBytes : 0);
-        put64(h, large ? frames : 0);
+        put64(h, large ? *frames : 0);
         put32(h, 0); // no table
     }
     h += "fmt ";
@@ -447,24 +506,33 @@ std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t mask, uin
     }
     h += "fact";
     put32(h, 4);
-    put32(h, large ? 0xFFFFFFFF : static_cast<uint32_t>(frames));
+    put32(h, large ? 0xFFFFFFFF : static_cast<uint32_t>(frames.value_or(0)));
     h += "data";
     put32(h, large ? 0xFFFFFFFF : static_cast<uint32_t>(dataBytes));
     return h;
 }
 
-} // namespace
-
 bool AudioFileWriter::containerForPath(const std::string& path, Container* container,
                                        std::string* error) {
     const std::string ext = lower(std::filesystem::path(path).extension().string());
-    if (ext == ".flac") {
-        *error = "cannot write '" + path +
-                 "': FLAC holds no 32-bit float samples; name a .wav or .aiff output";
+    if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") {
+        *container = Container::AIFF;
+        return true;
+    }
+    // Names that promise another kind of audio file would get a WAV file
+    // under a misleading name.
+    static const char* const otherAudio[] = {
+        ".flac", ".ogg",  ".oga",   ".opus", ".spx", ".mp3", ".mp2", ".mpga", ".m4a", ".aac",
+        ".wma",  ".caf",  ".au",    ".snd",  ".w64", ".voc", ".sd2", ".paf",  ".iff", ".svx",
+        ".8svx", ".sf",   ".ircam", ".nist", ".sph", ".avr", ".htk", ".pvf",  ".xi",  ".mat",
+        ".mat4", ".mat5", ".wv",    ".ape",  ".mpc", ".raw", ".sds", ".amr",  ".gsm", ".vox"};
+    if (std::find(std::begin(otherAudio), std::end(otherAudio), ext) != std::end(otherAudio)) {
+        *error = "cannot write '" + path + "': auhost writes 32-bit float WAV and AIFF files " +
+                 "only" + (ext == ".flac" ? " (FLAC holds no 32-bit float samples)" : "") +
+                 "; name a .wav, .aif or .aiff output";
         return false;
     }
-    *container =
-        (ext == ".aif" || ext == ".aiff" || ext == ".aifc") ? Container::AIFF : Container::WAV;
+    *container = Container::WAV;
     return true;
 }
 
@@ -484,6 +552,15 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
         *error = "cannot write '" + path + "': a WAV file holds at most 16383 channels";
         return nullptr;
     }
+    // A WAV header states the bytes of a second in 32 bits.
+    const uint64_t bytesPerSecond = static_cast<uint64_t>(writer->sampleRate_) * channels * 4;
+    if (container == Container::WAV && bytesPerSecond > 0xFFFFFFFF) {
+        *error = "cannot write '" + path + "': a WAV header cannot state " +
+                 std::to_string(channels) + " channels at " + std::to_string(writer->sampleRate_) +
+                 " Hz (at most " + std::to_string(0xFFFFFFFFull / 4 / writer->sampleRate_) +
+                 " channels at that rate)";
+        return nullptr;
+    }
     writer->output_ = OutputFile::open(path, error);
     if (!writer->output_)
         return nullptr;
@@ -499,7 +576,14 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
         info.samplerate = static_cast<int>(sampleRate);
         info.channels = static_cast<int>(channels);
         info.format = SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
-        writer->file_ = sf->openFd(writer->output_->fd(), SFM_WRITE, &info, SF_FALSE);
+        // libsndfile closes the descriptor it is given when it refuses the
+        // file, whatever it is told: it gets one of its own.
+        const int fd = ::fcntl(writer->output_->fd(), F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) {
+            *error = "cannot write " + writer->output_->name() + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        writer->file_ = sf->openFd(fd, SFM_WRITE, &info, SF_TRUE);
         if (writer->file_ == nullptr) {
             *error = writer->output_->failure(sf->strerror(nullptr));
             return nullptr; // the output file discards itself
@@ -519,7 +603,8 @@ std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::string& path
     }
     const double bytes = 4.0 * channels * static_cast<double>(expectedFrames);
     writer->roomForLargeHeader_ = expectedFrames < 0 || bytes > 0xFFFFFFFF - 65536.0;
-    const std::string placeholder(wavHeaderBytes(channels, writer->roomForLargeHeader_), '\0');
+    const std::string placeholder = wavHeader(channels, writer->sampleRate_, writer->channelMask_,
+                                              writer->roomForLargeHeader_, std::nullopt);
     if (!writer->output_->writeAll(placeholder.data(), placeholder.size(), error))
         return nullptr;
     return writer;
@@ -559,15 +644,12 @@ bool AudioFileWriter::write(const float* interleaved, int64_t frames, std::strin
 }
 
 bool AudioFileWriter::finishWav(std::string* error) {
-    const uint64_t dataBytes = framesWritten_ * channels_ * 4;
-    const uint64_t total = wavHeaderBytes(channels_, roomForLargeHeader_) + dataBytes;
-    const bool large = total - 8 > 0xFFFFFFFF;
-    if (large && !roomForLargeHeader_) {
+    const std::string header =
+        wavHeader(channels_, sampleRate_, channelMask_, roomForLargeHeader_, framesWritten_);
+    if (header.empty()) {
         *error = "cannot write " + output_->name() + ": longer than its input promised";
         return false;
     }
-    const std::string header =
-        wavHeader(channels_, sampleRate_, channelMask_, framesWritten_, roomForLargeHeader_, large);
     if (::lseek(output_->fd(), 0, SEEK_SET) != 0) {
         *error = "cannot write " + output_->name() + ": " + std::strerror(errno);
         return false;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ class AudioSource {
     // the end), or -1 on a read error (see error()).
     virtual int64_t read(float* interleaved, int64_t frames) = 0;
     virtual std::string error() const { return {}; }
+    // Bytes that followed the frames read but could not be read as audio
+    // (known once read() gave 0).
+    virtual uint64_t bytesLeftUnread() const { return 0; }
     // How messages name the source.
     virtual std::string name() const { return {}; }
 };
@@ -43,7 +47,8 @@ class AudioFileReader : public AudioSource {
   public:
     // Opens WAV, AIFF, FLAC or any other format libsndfile reads; "-" is the
     // standard input. From a pipe (or FIFO) only the formats that can be read
-    // in one pass are taken: WAV, AIFF, AU, Wave64, Ogg and MPEG. Null with
+    // in one pass are taken: WAV, AIFF, AU, Wave64, Ogg and MPEG; a stream
+    // whose header states a placeholder length is read to its end. Null with
     // `error` set when the file is missing, unreadable or not audio, or
     // libsndfile cannot be loaded.
     static std::unique_ptr<AudioFileReader> open(const std::string& path, std::string* error);
@@ -56,11 +61,21 @@ class AudioFileReader : public AudioSource {
     std::vector<int> channelMap() const override { return channelMap_; }
     int64_t read(float* interleaved, int64_t frames) override;
     std::string error() const override { return error_; }
+    uint64_t bytesLeftUnread() const override { return bytesLeftUnread_; }
     std::string name() const override { return name_; }
 
   private:
     AudioFileReader() = default;
+    void readPastHeaderLength();
+
     sf_private_tag* file_ = nullptr;
+    int fd_ = -1; // file_'s, which closes it
+    // A stream whose header states a placeholder length: libsndfile stops
+    // after this many frames, and what follows is read on as raw samples.
+    int64_t placeholderFrames_ = -1;
+    int rawFormat_ = 0;
+    int64_t framesRead_ = 0;
+    uint64_t bytesLeftUnread_ = 0;
     double sampleRate_ = 0;
     uint32_t channels_ = 0;
     int64_t frames_ = 0;
@@ -80,8 +95,9 @@ class AudioFileWriter {
     enum class Container { WAV, AIFF };
 
     // The container for an output path: AIFF for .aif/.aiff/.aifc, none for
-    // .flac (which cannot hold 32-bit float samples), WAV for anything else.
-    // Returns false with `error` set when the path's type cannot be written.
+    // a name of another audio format (.flac, .ogg, .mp3...), WAV for anything
+    // else. Returns false with `error` set when the path's type cannot be
+    // written.
     static bool containerForPath(const std::string& path, Container* container, std::string* error);
 
     // Starts a 32-bit float file for `path` ("-": the standard output); null
@@ -120,6 +136,15 @@ class AudioFileWriter {
     uint64_t framesWritten_ = 0;
     std::vector<float> swapped_;
 };
+
+// The header of a 32-bit float WAV file of `channels` at `sampleRate` (for
+// more than two channels, WAVE_FORMAT_EXTENSIBLE with `channelMask`):
+// RIFF, or RF64 when the file passes 4 GB, which needs the room kept for
+// its ds64 chunk (a JUNK chunk of the same size until then). `frames`
+// none: the placeholder written while the length is unknown, of the same
+// size as the final header. Empty when the file passes 4 GB without room.
+std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t channelMask,
+                      bool roomForLargeHeader, std::optional<uint64_t> frames);
 
 // The speaker mask of a WAV file for libsndfile's channel map, or none (0)
 // when the map is empty, names a speaker twice or out of the order WAV

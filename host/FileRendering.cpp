@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
+#include <new>
 #include <ostream>
 
 #include "host/AudioFiles.hpp"
@@ -55,6 +56,14 @@ void checkDistinctFiles(const Options& o, const std::optional<std::string>& inpu
             }
         }
     }
+}
+
+// Refuses an output of a type that is not written, before any work.
+void checkOutputType(const std::string& output) {
+    AudioFileWriter::Container container;
+    std::string error;
+    if (!AudioFileWriter::containerForPath(output, &container, &error))
+        throw HostError(error);
 }
 
 void prepareToRender(AUAudioUnit& unit, const AudioSource& source, uint32_t blockSize) {
@@ -210,30 +219,38 @@ std::shared_ptr<AUAudioUnit> renderToFile(HostSession& session, AudioSource& sou
                                           std::optional<std::string> defaultPreset) {
     const Options& o = session.options;
     HostEnvironment& env = session.env;
-    AudioFileWriter::Container container;
     std::string error;
-    if (!AudioFileWriter::containerForPath(outputPath, &container, &error))
-        throw HostError(error);
     auto unit = session.createUnit();
-    prepareToRender(*unit, source, o.blockSize);
-    applySettings(*unit, o, defaultPreset);
-
-    // Both destinations are tried before any work (one output at a time).
-    if (o.stateOut)
-        checkStateDestination(*o.stateOut);
-    auto writer = AudioFileWriter::create(outputPath, source.sampleRate(), source.channelCount(),
-                                          source.frameCount(), source.channelMap(), &error);
-    if (!writer)
-        throw HostError(error);
+    std::unique_ptr<AudioFileWriter> writer;
     int64_t rendered;
-    {
+    try {
+        prepareToRender(*unit, source, o.blockSize);
+        applySettings(*unit, o, defaultPreset);
+
+        // Both destinations are tried before any work (one output at a time).
+        if (o.stateOut)
+            checkStateDestination(*o.stateOut);
+        writer = AudioFileWriter::create(outputPath, source.sampleRate(), source.channelCount(),
+                                         source.frameCount(), source.channelMap(), &error);
+        if (!writer)
+            throw HostError(error);
         Progress progress(env.err, env.showProgress && !o.quiet, source.frameCount());
         rendered = renderStream(*unit, source, *writer, o.blockSize, progress);
+    } catch (const std::bad_alloc&) {
+        // Buffers grow with channels and the block size.
+        throw HostError("not enough memory to render " + std::to_string(source.channelCount()) +
+                        " channels in blocks of " + std::to_string(o.blockSize) +
+                        " frames (a smaller -b needs less)");
     }
     if (const int64_t declared = source.declaredFrameCount(); rendered < declared) {
         env.err << "auhost: warning: " << oneLine(source.name()) << " ends after " << rendered
                 << " of the " << declared << " frames its header declares; rendered those "
                 << rendered << "\n";
+    }
+    if (const uint64_t unread = source.bytesLeftUnread(); unread > 0) {
+        env.err << "auhost: warning: " << oneLine(source.name()) << " carries " << unread
+                << " more bytes after the " << rendered
+                << " frames rendered, which cannot be read as its audio\n";
     }
     std::unique_ptr<OutputFile> state;
     if (o.stateOut)
@@ -253,6 +270,7 @@ void commandRender(HostSession& session) {
     if (o.positional.size() != 2)
         throw HostError("render needs INPUT and OUTPUT", 2);
     checkDistinctFiles(o, o.positional[0], o.positional[1]);
+    checkOutputType(o.positional[1]);
     std::string error;
     auto reader = AudioFileReader::open(o.positional[0], &error);
     if (!reader)
@@ -267,6 +285,7 @@ void commandDemo(HostSession& session) {
         throw HostError("demo takes at most one OUTPUT", 2);
     const std::string output = o.positional.empty() ? kDemoOutput : o.positional[0];
     checkDistinctFiles(o, std::nullopt, output);
+    checkOutputType(output);
     DemoMaterial demo;
     std::optional<std::string> defaultPreset = std::to_string(kDemoPresetNumber);
     auto unit = renderToFile(session, demo, output, o.stateIn ? std::nullopt : defaultPreset);

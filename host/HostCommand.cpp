@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iomanip>
+#include <new>
 #include <ostream>
 
 #include "host/EditorWindow.hpp"
@@ -146,6 +147,9 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
         }
         env.err << "auhost: " << oneLine(e.what()) << see << "\n";
         return e.status;
+    } catch (const std::bad_alloc&) {
+        env.err << "auhost: not enough memory\n";
+        return 1;
     } catch (const std::exception& e) {
         env.err << "auhost: " << oneLine(e.what()) << "\n";
         return 1;

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <new>
 
 #include "host/CommandLine.hpp"
 #include "host/OutputFile.hpp"
@@ -15,8 +17,14 @@
 
 namespace {
 
-// The largest picture side, in pixels, that can be drawn.
-constexpr double kMaxSnapshotPixels = 32767;
+// The largest picture side, in pixels, that can be drawn, and the most
+// pixels in all: the picture, its copy for the PNG and the editor's layers
+// drawn at the same scale stay under about 1 GB.
+constexpr double kMaxSnapshotSide = 32767;
+constexpr double kMaxSnapshotPixels = 64.0 * 1024 * 1024;
+
+// The editor's size when the plug-in states none before its view is made.
+constexpr CGSize kDefaultEditorSize{560, 320};
 
 struct SnapshotOptions {
     // The view's size in points; none: the editor's preferred content size.
@@ -81,6 +89,33 @@ void writePng(const CGImageRef& image, const std::string& path) {
         throw HostError(error);
 }
 
+// A number of pixels as it is, however large or small.
+std::string pixelNumber(double pixels) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", pixels);
+    return text;
+}
+
+// The size in pixels of a picture of `size` points at `scale`; refused
+// (status 2) when a side is under one pixel or the picture is too large to
+// draw. Worked out in floating point, before anything is made. `what`
+// names the picture in the message.
+CGSize pictureSize(CGSize size, CGFloat scale, const std::string& what = "the picture") {
+    const double wide = size.width * scale;
+    const double high = size.height * scale;
+    const double pixelsWide = std::ceil(wide);
+    const double pixelsHigh = std::ceil(high);
+    if (!(wide >= 1 && high >= 1 && pixelsWide <= kMaxSnapshotSide &&
+          pixelsHigh <= kMaxSnapshotSide && pixelsWide * pixelsHigh <= kMaxSnapshotPixels)) {
+        throw HostError(what + " would be " + pixelNumber(wide < 1 ? wide : pixelsWide) + "x" +
+                            pixelNumber(high < 1 ? high : pixelsHigh) +
+                            " pixels; a side takes 1 to " + pixelNumber(kMaxSnapshotSide) +
+                            " pixels, the whole at most " + pixelNumber(kMaxSnapshotPixels),
+                        2);
+    }
+    return CGSizeMake(pixelsWide, pixelsHigh);
+}
+
 // The options from their command-line texts, each none when not given.
 SnapshotOptions parseSnapshotOptions(const std::optional<std::string>& size,
                                      const std::optional<std::string>& scale) {
@@ -101,17 +136,8 @@ SnapshotOptions parseSnapshotOptions(const std::optional<std::string>& size,
             throw HostError("a scale is a positive number, not '" + *scale + "'", 2);
         options.scale = *s;
     }
-    if (options.size) {
-        const double w = std::ceil(options.size->width * options.scale);
-        const double h = std::ceil(options.size->height * options.scale);
-        if (w > kMaxSnapshotPixels || h > kMaxSnapshotPixels) {
-            throw HostError(
-                "the picture would be " + std::to_string(static_cast<long long>(w)) + "x" +
-                    std::to_string(static_cast<long long>(h)) + " pixels; at most " +
-                    std::to_string(static_cast<long long>(kMaxSnapshotPixels)) + " on a side",
-                2);
-        }
-    }
+    if (options.size)
+        pictureSize(*options.size, options.scale);
     return options;
 }
 
@@ -132,6 +158,16 @@ void commandSnapshot(HostSession& session) {
     auto controller = std::dynamic_pointer_cast<AUViewController>(session.plugIn().principalObject);
     if (!controller)
         throw HostError("the plug-in has no editor");
+    // The editor is made at its own size before it takes the picture's,
+    // with its layers drawn at the snapshot's scale: that size is checked
+    // too, before anything is made.
+    const CGSize stated = controller->preferredContentSize();
+    const CGSize own = stated.width > 0 && stated.height > 0 ? stated : kDefaultEditorSize;
+    if (!options.size)
+        pictureSize(own, options.scale);
+    pictureSize(own, options.scale,
+                "the editor is first made at its own size of " + pixelNumber(own.width) + "x" +
+                    pixelNumber(own.height) + " points, which at this scale");
     // Images made without a context while the editor is drawn (the knobs'
     // layer contents) are made at the snapshot's scale.
     const DefaultBackingScale backingScale(options.scale);
@@ -145,19 +181,21 @@ void commandSnapshot(HostSession& session) {
     CGSize size = options.size.value_or(controller->preferredContentSize());
     if (!(size.width > 0) || !(size.height > 0))
         size = view->frame().size;
-    const double pixelsWide = std::ceil(size.width * options.scale);
-    const double pixelsHigh = std::ceil(size.height * options.scale);
-    if (!(pixelsWide >= 1 && pixelsWide <= kMaxSnapshotPixels && pixelsHigh >= 1 &&
-          pixelsHigh <= kMaxSnapshotPixels)) {
-        throw HostError("the editor's size cannot be drawn at this scale");
-    }
+    const CGSize pixels = pictureSize(size, options.scale);
     view->setFrameSize(size);
     view->layoutSubtreeIfNeeded();
     DispatchMainQueue::drainUntilEmpty();
     view->layoutSubtreeIfNeeded();
 
-    CGImageRef image = NSViewRenderImage(*view, options.scale);
-    if (!image)
-        throw HostError("cannot draw the editor");
+    CGImageRef image;
+    try {
+        image = NSViewRenderImage(*view, options.scale);
+    } catch (const std::bad_alloc&) {
+        image = nullptr;
+    }
+    if (!image) {
+        throw HostError("not enough memory to draw the editor as a picture of " +
+                        pixelNumber(pixels.width) + "x" + pixelNumber(pixels.height) + " pixels");
+    }
     writePng(image, path);
 }

@@ -217,10 +217,18 @@ TEST_F(Host, RendersFilesOfAnyShapeBlockByBlock) {
               (std::vector<std::string>{"in.audio", "in.flac", "out.wav"}));
 }
 
-TEST_F(Host, AiffOutputByExtension) {
+// AIFF by its extensions, WAV for any name that promises no other audio.
+TEST_F(Host, OutputTypeByExtension) {
     const std::string in = input();
-    ASSERT_EQ(run({"render", in, dir.file("out.AIFF")}), 0) << err.str();
-    EXPECT_EQ(readTestAudio(dir.file("out.AIFF")).format, SF_FORMAT_AIFF | SF_FORMAT_FLOAT);
+    const std::pair<const char*, int> cases[] = {
+        {"out.AIFF", SF_FORMAT_AIFF}, {"out.aifc", SF_FORMAT_AIFF}, {"out.wav", SF_FORMAT_WAV},
+        {"out.data", SF_FORMAT_WAV},  {"out", SF_FORMAT_WAV},
+    };
+    for (const auto& [name, type] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run({"render", in, dir.file(name)}), 0) << err.str();
+        EXPECT_EQ(readTestAudio(dir.file(name)).format, type | SF_FORMAT_FLOAT);
+    }
 }
 
 TEST_F(Host, StateThenPresetThenParametersAndStateSaved) {
@@ -328,6 +336,14 @@ TEST_F(Host, BadInputFailsWithOneLineAndNoOutput) {
         {{"render", "-s", dir.file("other.plist"), in, out}, 1, "another audio unit"},
         {{"render", "-s", dir.file("none.plist"), in, out}, 1, "none.plist"},
         {{"render", in, dir.file("out.flac")}, 1, "FLAC"},
+        // Names of formats that are not written, refused before the input is read.
+        {{"render", in, dir.file("out.ogg")}, 1, "writes 32-bit float WAV and AIFF files only"},
+        {{"render", in, dir.file("out.MP3")}, 1, "name a .wav, .aif or .aiff output"},
+        {{"render", dir.file("missing.wav"), dir.file("out.opus")}, 1, "out.opus"},
+        {{"render", in, dir.file("out.caf")}, 1, "WAV and AIFF"},
+        {{"render", in, dir.file("out.au")}, 1, "WAV and AIFF"},
+        {{"render", in, dir.file("out.w64")}, 1, "WAV and AIFF"},
+        {{"demo", dir.file("out.mp3")}, 1, "WAV and AIFF"},
         {{"render", in, dir.file("no/such/out.wav")}, 1, "no/such/out.wav"},
         {{"render", in, dir.file("folder")}, 1, "folder"},
         {{"render", "-S", dir.file("no/such/state.plist"), in, out}, 1, "cannot save state"},
@@ -1047,4 +1063,30 @@ TEST_F(Host, TheStatesDestinationIsCheckedBeforeRendering) {
     EXPECT_EQ(run({"render", "-S", dir.file("fifo"), in, dir.file("out.wav")}), 0) << err.str();
     reader.join();
     EXPECT_NE(received.find("<plist"), std::string::npos);
+}
+
+// The render's buffers grow with channels times the block size: when the
+// memory for them cannot be had, one line says so with both numbers, and
+// nothing is written. (In a child process whose address space is limited.)
+TEST_F(Host, RunningOutOfMemorySaysWhatCouldNotBeHad) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers do not run under an address space limit";
+#endif
+    const std::string in = input(1000, 800, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const ChildOutcome child = runInChild(
+        [&] {
+            // Each of the buffers of 1000 channels by 65536 frames takes 262 MB.
+            if (!limitAddressSpace(200 << 20))
+                return 98;
+            const int status = run({"render", "-q", "-b", "65536", in, dir.file("out.wav")});
+            std::ofstream(dir.file("said.txt")) << err.str();
+            return status;
+        },
+        std::chrono::seconds(60));
+    const std::string said = fileBytes(dir.file("said.txt"));
+    EXPECT_TRUE(child.exitedWith(1)) << child.describe();
+    EXPECT_EQ(said.rfind("auhost: ", 0), 0u) << said;
+    EXPECT_EQ(lineCount(said), 1) << said;
+    EXPECT_NE(said.find("1000 channels in blocks of 65536 frames"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
 }

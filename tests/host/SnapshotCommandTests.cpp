@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <sstream>
 
@@ -17,6 +18,7 @@
 #include "platform/appkit/NSImage.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/PropertyList.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -177,6 +179,15 @@ TEST(Snapshot, RefusalsWriteNothing) {
         {{"--scale", "0", "OUT"}, 2, "a scale is a positive number"},
         {{"--scale", "inf", "OUT"}, 2, "a scale is a positive number"},
         {{"--size", "20000x100", "--scale", "2", "OUT"}, 2, "40000x200 pixels"},
+        // Sizes in pixels as they are, worked out before anything is made.
+        {{"--size", "99999999999999999999x1", "OUT"}, 2, "1e+20x1 pixels"},
+        {{"--scale", "1e-300", "OUT"}, 2, "5.6e-298x3.2e-298 pixels"},
+        {{"--size", "0.5x320", "OUT"}, 2, "0.5x320 pixels"},
+        {{"--scale", "100", "OUT"}, 2, "56000x32000 pixels"},
+        {{"--size", "32767x32767", "OUT"}, 2, "32767x32767 pixels"},
+        {{"--size", "8192x8193", "OUT"}, 2, "8192x8193 pixels"},
+        // The editor is made at its own size first, at the picture's scale.
+        {{"--size", "56x32", "--scale", "146", "OUT"}, 2, "own size of 560x320 points"},
         {{"-S", "state.plist", "OUT"}, 2, "snapshot takes no option -S"},
         {{"-P", "No Such Preset", "OUT"}, 1, "unknown preset"},
         {{"-p", "grunt=2", "OUT"}, 1, "grunt"},
@@ -193,6 +204,31 @@ TEST(Snapshot, RefusalsWriteNothing) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << c.message;
     }
+}
+
+// A picture whose pixels cannot be had is one line naming its size, and
+// nothing is written. (In a child process whose address space is limited.)
+TEST(Snapshot, RunningOutOfMemorySaysWhatCouldNotBeHad) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "sanitizers do not run under an address space limit";
+#endif
+    TempDir dir;
+    const ChildOutcome child = runInChild(
+        [&] {
+            // The picture alone takes 268 MB.
+            if (!limitAddressSpace(100 << 20))
+                return 98;
+            const Outcome run = snapshot({"--size", "8192x8192", dir.file("out.png")});
+            std::ofstream(dir.file("said.txt")) << run.err;
+            return run.status;
+        },
+        std::chrono::seconds(60));
+    const std::string said = fileBytes(dir.file("said.txt"));
+    EXPECT_TRUE(child.exitedWith(1)) << child.describe();
+    EXPECT_EQ(said.rfind("auhost: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("8192x8192 pixels"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
 }
 
 TEST(Snapshot, OtherCommandsRefuseItsOptionsAndUnitsWithoutAnEditorCannotBeDrawn) {

@@ -2,8 +2,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,4 +67,14 @@ pid_t endedProcessId() {
     if (pid > 0)
         waitpid(pid, nullptr, 0);
     return pid;
+}
+
+bool limitAddressSpace(std::size_t extraBytes) {
+    long pages = 0;
+    if (!(std::ifstream("/proc/self/statm") >> pages))
+        return false;
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extraBytes;
+    const rlimit rl{limit, limit};
+    return setrlimit(RLIMIT_AS, &rl) == 0;
 }

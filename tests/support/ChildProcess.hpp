@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -25,3 +26,8 @@ ChildOutcome runInChild(const std::function<int()>& body, std::chrono::milliseco
 // The id of a process that has just ended (no process has it until the
 // system hands it out again); -1 when none could be started.
 pid_t endedProcessId();
+
+// Limits the calling process's address space to what it holds now and
+// `extraBytes` more, so that larger allocations fail (for a child process:
+// the limit is for good). Sanitizers do not run under such a limit.
+bool limitAddressSpace(std::size_t extraBytes);
