@@ -211,10 +211,12 @@ std::string trialLoadProblem(const std::string& path, int flags) {
            std::to_string(WEXITSTATUS(status)) + (line.empty() ? "" : " (" + line + ")");
 }
 
+// The same file with the same contents: its identity, size and modification
+// time. A change of its links or permissions alone leaves what is loaded as
+// it was.
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -314,7 +316,7 @@ void* openLoadableModule(const std::string& path, int flags, std::string* outRea
     // A module replaced while it is checked (an installer renames a new file
     // over it) is checked again from the start: the new file is whole too.
     // One that keeps changing is refused.
-    constexpr int kAttempts = 3;
+    constexpr int kAttempts = 10;
     for (int attempt = 1;; ++attempt) {
         // Without blocking: a FIFO or a device is refused, never waited on.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -13,7 +13,8 @@
 // module finds its libraries relative to its own folder), after the path is
 // confirmed to still name the file that was checked. A module replaced while
 // it was checked (as an installer renames a new file over it) is checked
-// again from the start, a few times at most. A file replaced or rewritten in
+// again from the start, a few times at most (a change of its links or
+// permissions alone does not count: what is loaded stays the same). A file replaced or rewritten in
 // the instant between that confirmation and the loader's own open is not
 // caught; a module truncated while loaded is not either.
 //
