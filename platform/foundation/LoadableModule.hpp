@@ -14,9 +14,10 @@
 // confirmed to still name the file that was checked. A module replaced while
 // it was checked (as an installer renames a new file over it) is checked
 // again from the start, a few times at most (a change of its links or
-// permissions alone does not count: what is loaded stays the same). A file replaced or rewritten in
-// the instant between that confirmation and the loader's own open is not
-// caught; a module truncated while loaded is not either.
+// permissions alone does not count: what is loaded stays the same). A file
+// replaced or rewritten in the instant between that confirmation and the
+// loader's own open is not caught; a module truncated while loaded is not
+// either.
 //
 // No check of the file catches every kind of damage: a stray byte in the
 // program headers or the dynamic section can still make the system loader
