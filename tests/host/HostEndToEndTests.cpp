@@ -701,11 +701,22 @@ TEST(AuhostProcess, ADamagedWindowLibraryIsReportedInOneLine) {
         std::memset(b.data() + at, 0xff, count);
         return b;
     };
+    // Every mention of a symbol's name spelled another way, so that the
+    // library asks for a symbol that nothing defines.
+    const auto renamed = [&](const std::string& from, const std::string& to) {
+        std::string b = original;
+        const std::string key = std::string(1, '\0') + from + '\0';
+        for (auto at = b.find(key); at != std::string::npos; at = b.find(key, at + 1))
+            b.replace(at + 1, from.size(), to);
+        return b;
+    };
     const Case cases[] = {
         {"cut", original.substr(0, 4096), "incomplete"},
         {"program headers", setFrom(programHeadersOffset(original), 1),
          "killed by SIGSEGV while loading"},
-        {"version needs", setFrom(dynamicValueOffset(original, DT_VERNEED), 8), "Verneed"},
+        // The system loader's own refusal, which names the library itself.
+        {"undefined symbol", renamed("gtk_window_new", "gtk_window_neX"),
+         "undefined symbol: gtk_window_neX"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
