@@ -123,11 +123,11 @@ bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError, const Load
             loadError_ = NSError::errorWithDomain(NSCocoaErrorDomain, code, message);
         };
         std::error_code ec;
-        const std::string within =
-            how.within.empty() ? path_ : fs::canonical(how.within, ec).string();
+        const std::string& folder = how.within.empty() ? path_ : how.within;
+        const std::string within = fs::canonical(folder, ec).string();
         if (ec) {
             refuse(NSFileNoSuchFileError,
-                   "the folder " + how.within + " to load from cannot be found: " + ec.message());
+                   "the folder " + folder + " to load from cannot be found: " + ec.message());
         } else if (name == nullptr || name->string() == nullptr || name->string()->empty()) {
             refuse(NSFileNoSuchFileError,
                    "the bundle " + path_ + " names no executable (" + kCFBundleExecutableKey + ")");
