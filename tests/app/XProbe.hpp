@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/coregraphics/CGImage.hpp"
+#include "../support/ArgumentVector.hpp"
 #include "../support/WaitFor.hpp"
 
 extern char** environ;
@@ -42,10 +43,7 @@ class Child {
     explicit Child(const std::string& path) : Child(std::vector<std::string>{path}) {}
     explicit Child(std::vector<std::string> args, const std::string& errorFile = "")
         : started_(Clock::now()) {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        auto argv = argumentVector(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (!errorFile.empty()) {

@@ -21,6 +21,7 @@
 
 #include "app/XProbe.hpp"
 #include "host/TestAudio.hpp"
+#include "support/ArgumentVector.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -156,10 +157,7 @@ class Relocation : public ::testing::Test {
     static pid_t startHidden(const std::vector<std::string>& words) {
         std::vector<std::string> all = hide_;
         all.insert(all.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (auto& w : all)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+        auto argv = argumentVector(all);
         pid_t pid = -1;
         if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
             return -1;

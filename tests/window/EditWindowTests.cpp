@@ -19,6 +19,7 @@
 #include "app/XProbe.hpp"
 #include "platform/coregraphics/CGGeometry.hpp"
 #include "platform/foundation/PropertyList.hpp"
+#include "support/ArgumentVector.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitFor.hpp"
 
@@ -144,16 +145,8 @@ class Editor {
                     std::vector<std::string> environment = {}) {
         std::vector<std::string> args = {AUHOST_PATH, "edit"};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment)
-            envp.push_back(e.data());
-        for (char** e = environ; *e != nullptr; ++e)
-            envp.push_back(*e);
-        envp.push_back(nullptr);
+        auto argv = argumentVector(args);
+        auto envp = argumentVector(environment, environ);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -413,10 +406,7 @@ class PrivateDisplay {
             return;
         std::vector<std::string> args = {"Xvfb", "-displayfd", "3",         "-screen",
                                          "0",    "800x600x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        auto argv = argumentVector(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
@@ -462,10 +452,7 @@ TEST(EditWindow, ALostDisplayIsReportedAndTheStateStillSaved) {
                                 "' edit -p grunt=0.25 -S '" + state + "' 2>'" +
                                 dir.file("err.txt") + "'";
     std::vector<std::string> args = {"/bin/sh", "-c", command};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    auto argv = argumentVector(args);
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ), 0);
     // The window is up on that display (asked from another process: a
