@@ -31,6 +31,11 @@ namespace {
 
 class GtkBackend;
 
+#ifdef GDK_WINDOWING_X11
+// Ends what is dropped of the errors for the window `xid` (below).
+void windowClosed(Display* display, unsigned long xid);
+#endif
+
 // The real window of one NSWindow: a toplevel holding a menu bar slot above
 // a drawing area that shows the content view.
 class GtkWindowPeer : public NSWindowPeer {
@@ -257,7 +262,17 @@ GtkWindowPeer::~GtkWindowPeer() {
         g_source_remove(displayIdle_);
     g_signal_handlers_disconnect_by_data(area_, this);
     g_signal_handlers_disconnect_by_data(toplevel_, this);
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* real = gtk_widget_get_window(toplevel_);
+    Display* display =
+        real != nullptr && GDK_IS_X11_WINDOW(real) ? GDK_WINDOW_XDISPLAY(real) : nullptr;
+    const unsigned long xid = display != nullptr ? gdk_x11_window_get_xid(real) : 0;
+#endif
     gtk_widget_destroy(toplevel_);
+#ifdef GDK_WINDOWING_X11
+    if (display != nullptr)
+        windowClosed(display, xid);
+#endif
     g_object_unref(toplevel_);
     if (frame_ != nullptr)
         cairo_surface_destroy(frame_);
@@ -571,7 +586,9 @@ GtkWindowPeer* peerWithX11Window(unsigned long xid) {
 //
 // A window's going, in request numbers: from the first made after the window
 // was gone (or the first known to have failed for it) to the first made
-// after it closed (0 while it is still open).
+// after it closed (0 while it is still open). Every window that has a going
+// closes (another program destroyed it, or this one closes it first), which
+// ends it; an ended going is forgotten once no error of its can come.
 struct WindowGoing {
     unsigned long window;
     unsigned long from;
@@ -579,14 +596,29 @@ struct WindowGoing {
 };
 std::vector<WindowGoing> windowsGoing; // main thread only
 
+// The going under way of the window `xid`, begun at `from` at the latest.
 WindowGoing& goingOf(unsigned long xid, unsigned long from) {
     for (auto& going : windowsGoing) {
-        if (going.window == xid) {
+        if (going.window == xid && going.to == 0) {
             going.from = std::min(going.from, from);
             return going;
         }
     }
     return windowsGoing.emplace_back(WindowGoing{xid, from, 0});
+}
+
+void windowClosed(Display* display, unsigned long xid) {
+    for (auto& going : windowsGoing) {
+        if (going.window == xid && going.to == 0)
+            going.to = XNextRequest(display);
+    }
+}
+
+// The display answers requests in order: once it has told of `request`,
+// no error can come for an earlier one.
+void forgetGoingsEndedBy(unsigned long request) {
+    std::erase_if(windowsGoing,
+                  [&](const WindowGoing& going) { return going.to != 0 && going.to <= request; });
 }
 
 using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
@@ -595,6 +627,7 @@ WireToError toolkitWireToError[256] = {}; // by error code
 // Every error from the display comes here first (false: dropped).
 Bool onErrorFromTheDisplay(Display* display, XErrorEvent* error, xError* wire) {
     const unsigned long request = error->serial;
+    forgetGoingsEndedBy(request);
     // A window of ours that does not exist any more is one that another
     // program destroyed: its going began here at the latest.
     if ((wire->errorCode == BadWindow || wire->errorCode == BadDrawable) &&
@@ -613,6 +646,8 @@ Bool onErrorFromTheDisplay(Display* display, XErrorEvent* error, xError* wire) {
 // keep running without it, hears of it.
 GdkFilterReturn onX11Event(GdkXEvent* xevent, GdkEvent*, gpointer) {
     const auto* event = static_cast<const XEvent*>(xevent);
+    // The event's serial is the last request done before it was sent.
+    forgetGoingsEndedBy(event->xany.serial);
     if (event->type != DestroyNotify || event->xdestroywindow.event != event->xdestroywindow.window)
         return GDK_FILTER_CONTINUE;
     const unsigned long xid = event->xdestroywindow.window;
@@ -620,7 +655,8 @@ GdkFilterReturn onX11Event(GdkXEvent* xevent, GdkEvent*, gpointer) {
         // The event tells the last request done before the window went.
         goingOf(xid, event->xany.serial + 1);
         peer->destroyedElsewhere();
-        goingOf(xid, event->xany.serial + 1).to = XNextRequest(event->xany.display);
+        // Ended when its peer went, if closing the window took it.
+        windowClosed(event->xany.display, xid);
     }
     return GDK_FILTER_CONTINUE;
 }

@@ -1,8 +1,14 @@
 // The GTK window backend on a real (virtual) display: a window shows its
 // content, follows resizes both ways, turns GDK mouse events into NSEvents,
 // closes from its close button, and the main loop drains the main queue.
+// The errors a window destroyed by another program causes are dropped only
+// until the window closes.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -276,3 +282,43 @@ TEST(BackendLoop, RunsUntilStoppedDrainingTasksQueuedFromAnyThread) {
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(NSApp()->isRunning());
 }
+
+// Another program destroys a window; this one hears of it from an error
+// about the window before the display's news of it, and closes the window
+// meanwhile. What it asks of the window until it has closed it fails
+// quietly; an error after that reaches the toolkit again.
+#ifdef GDK_WINDOWING_X11
+TEST_F(Backend, ErrorsAfterADestroyedWindowClosedAreReportedAgain) {
+    open(NSWindowStyleMaskTitled, CGSizeMake(200, 100));
+    GdkWindow* real = gtk_widget_get_window(GtkBackendToplevelOf(*window));
+    if (!GDK_IS_X11_WINDOW(real))
+        GTEST_SKIP() << "not an X11 display";
+    GdkDisplay* gdk = gdk_window_get_display(real);
+    Display* x11 = GDK_DISPLAY_XDISPLAY(gdk);
+    const Window xid = GDK_WINDOW_XID(real);
+    gdk_display_sync(gdk);
+
+    Display* other = XOpenDisplay(DisplayString(x11));
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, xid);
+    XSync(other, False);
+    XCloseDisplay(other);
+
+    // Asks of the window it has (the reply, an error, is read here).
+    gdk_x11_display_error_trap_push(gdk);
+    XMapWindow(x11, xid);
+    EXPECT_EQ(gdk_x11_display_error_trap_pop(gdk), 0);
+    // Closed before the news: what closing asks of the window fails too, and
+    // the news comes for a window that is no peer's.
+    window->close();
+    EXPECT_EQ(window->peer(), nullptr);
+    ASSERT_TRUE(pumpUntil([] { return !g_main_context_pending(nullptr); }));
+
+    // The same request for the window now gone, and one for no window.
+    for (const Window target : {xid, Window(0)}) {
+        gdk_x11_display_error_trap_push(gdk);
+        XMapWindow(x11, target);
+        EXPECT_EQ(gdk_x11_display_error_trap_pop(gdk), BadWindow) << "window " << target;
+    }
+}
+#endif
