@@ -120,11 +120,14 @@ class Relocation : public ::testing::Test {
         placements_.push_back({"copy", copy, (copy / "auhost").string(),
                                (copy / "Vantrel.app/Contents/MacOS/Vantrel").string()});
 
-        // What cmake --install lays out under a prefix.
+        // What cmake --install lays out under a prefix, listed in a manifest
+        // of the test's own (the build tree's is the user's install record).
         const fs::path prefix = dir / "prefix";
-        installLog_ =
-            run(joined({CMAKE_COMMAND, "--install", kBuildDir, "--prefix", prefix.string()}),
-                *scratch_);
+        installLog_ = run(joined({CMAKE_COMMAND, "-DBUILD_DIR=" + kBuildDir,
+                                  "-DCMAKE_INSTALL_PREFIX=" + prefix.string(),
+                                  "-DMANIFEST=" + (dir / "install_manifest.txt").string(), "-P",
+                                  INSTALL_ELSEWHERE_SCRIPT}),
+                          *scratch_);
         placements_.push_back(
             {"install", prefix, (prefix / "bin/auhost").string(),
              (prefix / "lib/vantrel/Vantrel.app/Contents/MacOS/Vantrel").string()});
