@@ -18,6 +18,11 @@
 # this install's token. vantrel_install_end() lets the lock go.
 function(vantrel_install_begin folder)
   set(lock "$ENV{DESTDIR}${folder}/.install.lock")
+  # Taking the lock creates the file, or empties what is there: never
+  # through a link another user could have put in its place.
+  if(IS_SYMLINK "${lock}" OR (EXISTS "${lock}" AND IS_DIRECTORY "${lock}"))
+    message(FATAL_ERROR "${lock} is not the lock installs make: nothing installed")
+  endif()
   file(LOCK "${lock}" GUARD PROCESS TIMEOUT 0 RESULT_VARIABLE busy)
   if(NOT busy EQUAL 0)
     message(STATUS "Waiting for another install into ${folder} to end")

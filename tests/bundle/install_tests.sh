@@ -7,10 +7,11 @@
 #   another process replaces every installed path (the link too) by a new
 #   file and never disturbs the programs, running or starting: each ends well
 #   and prints or writes exactly what it did before.
-# uninstall: an install removes what installs cut short left staged beside
-#   the files it installs, and the README's uninstall commands (what the
-#   manifest lists, then the staged files, the lock and the emptied folders)
-#   leave nothing of the installation; others' files stay.
+# uninstall: an install refuses a link in place of its lock, and removes
+#   what installs cut short left staged beside the files it installs; the
+#   README's uninstall commands (what the manifest lists, then the staged
+#   files, the lock and the emptied folders) leave nothing of the
+#   installation; others' files stay.
 # together: installs into one prefix at the same time all succeed and leave
 #   every file complete, and nothing staged.
 # Each installs the build as cmake --install does, listing what it installed
@@ -134,6 +135,15 @@ ending() {
 
 case $which in
 uninstall)
+    # A link in place of the lock is refused: what it leads to stays as it was.
+    mkdir -p "$prefix/lib/vantrel" && echo kept >"$scratch/target" || fail "cannot make the prefix"
+    ln -s "$scratch/target" "$prefix/lib/vantrel/.install.lock" || fail "cannot make the link"
+    ! "$cmake" -DBUILD_DIR="$build" -DCMAKE_INSTALL_PREFIX="$prefix" -DMANIFEST="$manifest" \
+        -P "$here/InstallElsewhere.cmake" >"$scratch/refused.log" 2>&1 ||
+        fail "installed through a link in place of the lock"
+    [ "$(cat "$scratch/target")" = kept ] || fail "the lock's link was followed"
+    rm "$prefix/lib/vantrel/.install.lock"
+
     install
     grep -qxF "$prefix/bin/auhost" "$manifest" ||
         fail "the manifest does not list the link bin/auhost"
