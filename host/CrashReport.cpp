@@ -196,6 +196,13 @@ void reportCrashes(bool clearProgressLine) {
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaddset(&action.sa_mask, s);
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // Blocked by the program that started this one, a fault would end the
+    // process without the handler.
+    sigset_t crashes;
+    sigemptyset(&crashes);
+    for (int s : kCrashSignals)
+        sigaddset(&crashes, s);
+    ::pthread_sigmask(SIG_UNBLOCK, &crashes, nullptr);
     for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
         struct sigaction previous {};
         ::sigaction(kCrashSignals[i], &action, &previous);

@@ -60,6 +60,7 @@ class HostPhaseScope {
 void setCrashReportPlugInName(std::string_view name) noexcept;
 
 // Installs the handlers for this process, with an alternate signal stack for
-// the calling thread. `clearProgressLine`: the standard error shows a
+// the calling thread, and unblocks the signals for it (a program that starts
+// auhost may pass them on blocked). `clearProgressLine`: the standard error shows a
 // progress line, which the report first clears.
 void reportCrashes(bool clearProgressLine);

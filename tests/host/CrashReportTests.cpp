@@ -46,9 +46,9 @@ std::string withoutSanitizerHandlers(const char* variable) {
            ":handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
 }
 
-// An application bundle whose one plug-in is the crashing module, with
-// `principalClass` saying where it crashes.
-std::string crashingApp(const TempDir& dir, const std::string& principalClass) {
+// An application bundle at `path` whose one plug-in is the crashing module,
+// with `principalClass` saying where it crashes.
+std::string crashingApp(const std::string& path, const std::string& principalClass) {
     const PropertyList::Dictionary component{{"type", "aufx"},
                                              {"subtype", "vntl"},
                                              {"manufacturer", "Vntr"},
@@ -60,7 +60,7 @@ std::string crashingApp(const TempDir& dir, const std::string& principalClass) {
         {"NSExtensionPrincipalClass", principalClass},
         {"NSExtensionAttributes", attributes}};
     const std::string app = craftBundle(
-        dir.file(principalClass + ".app"),
+        path,
         PropertyList::Dictionary{{"CFBundleIdentifier", "org.example.Test"},
                                  {"CFBundleExecutable", "Test"}});
     craftBundle(app + "/Contents/PlugIns/Crashing.appex",
@@ -85,8 +85,10 @@ std::optional<int> waitForEnd(pid_t pid, std::chrono::milliseconds limit) {
 }
 
 // auhost started with `args`, its standard error going to `errPath`, without
-// core dumps.
-pid_t startAuhost(const std::vector<std::string>& args, const std::string& errPath) {
+// core dumps; `blocked`: with the crash signals blocked, as a program that
+// starts it may pass them on.
+pid_t startAuhost(const std::vector<std::string>& args, const std::string& errPath,
+                  bool blocked = false) {
     std::vector<std::string> strings{AUHOST_PATH};
     strings.insert(strings.end(), args.begin(), args.end());
     const std::string asan = withoutSanitizerHandlers("ASAN_OPTIONS");
@@ -101,6 +103,11 @@ pid_t startAuhost(const std::vector<std::string>& args, const std::string& errPa
         ::dup2(err, STDERR_FILENO);
         ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
         ::setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
+        sigset_t crashes;
+        sigemptyset(&crashes);
+        for (int s : kCrashSignals)
+            sigaddset(&crashes, s);
+        ::sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &crashes, nullptr);
         auto argv = argumentVector(strings);
         ::execv(AUHOST_PATH, argv.data());
         ::_exit(127);
@@ -128,7 +135,8 @@ constexpr std::chrono::minutes kHangBound{3};
 // Each way the plug-in's code crashes, in `list` and `render`: one line
 // naming the plug-in, the signal and what was going on; the process ends by
 // that signal; the output's folder holds what it held before (or, once the
-// output was committed, the output too).
+// output was committed, the output too). Signals that the starting program
+// blocked are no exception.
 TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal) {
     TempDir dir;
     writeTestAudio(dir.file("in.wav"), TestAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
@@ -139,6 +147,7 @@ TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal
         int signal;
         const char* line; // after "auhost: the plug-in Crashing.appex crashed "
         bool outputWritten;
+        bool blocked = false;
     };
     const Case cases[] = {
         {"SegvWhileStarting", "list", SIGSEGV, "(SIGSEGV) while loading", false},
@@ -155,16 +164,20 @@ TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal
          false},
         {"SegvAfterRendering", "render", SIGSEGV,
          "(SIGSEGV) while rendering; the output was already written", true},
+        {"SegvWhileStarting", "list", SIGSEGV, "(SIGSEGV) while loading", false, true},
+        {"IllWhileRendering", "render", SIGILL, "(SIGILL) while rendering; nothing was written",
+         false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.principalClass);
+        SCOPED_TRACE(std::string(c.principalClass) + (c.blocked ? ", blocked" : ""));
         TempDir out;
-        const std::string app = crashingApp(dir, c.principalClass);
+        const std::string app =
+            crashingApp(dir.file(std::to_string(&c - cases) + ".app"), c.principalClass);
         std::vector<std::string> args{c.command, "--app", app};
         if (std::string(c.command) == "render")
             args.insert(args.end(), {dir.file("in.wav"), out.file("out.wav")});
         const std::string errPath = dir.file("stderr.txt");
-        const pid_t pid = startAuhost(args, errPath);
+        const pid_t pid = startAuhost(args, errPath, c.blocked);
         ASSERT_GT(pid, 0);
         const auto status = waitForEnd(pid, kHangBound);
         if (!status) {
@@ -186,7 +199,7 @@ TEST(CrashReport, ACrashRemovesTheNamedTemporaryOfTheOutput) {
     TempDir dir, out;
     writeTestAudio(dir.file("in.wav"), TestAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
                                                  testSignal(2, 4000, 44100)});
-    const std::string app = crashingApp(dir, "SegvWhileRendering");
+    const std::string app = crashingApp(dir.file("Test.app"), "SegvWhileRendering");
     const std::string errPath = dir.file("stderr.txt");
     const ChildOutcome r = runInChild(
         [&] {

@@ -31,7 +31,9 @@ int deeper(int depth) {
     return forEver ? deeper(depth + 1) + frame[0] : depth;
 }
 
-void fault(const std::string& how) {
+// The faults themselves, left to the hardware also in a build that checks
+// for undefined behaviour.
+__attribute__((no_sanitize_undefined)) void fault(const std::string& how) {
     if (how == "Segv") {
         *nowhere = 1;
     } else if (how == "Fpe") {
