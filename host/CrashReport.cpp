@@ -181,9 +181,9 @@ void reportCrashes(bool clearProgressLine) {
     reported.store(0);
     // A stack of its own, so that an overflow of the stack is reported too;
     // one set up before (a sanitizer's) is kept.
-    stack_t existing {};
+    stack_t existing{};
     if (::sigaltstack(nullptr, &existing) != 0 || (existing.ss_flags & SS_DISABLE) != 0) {
-        stack_t stack {};
+        stack_t stack{};
         stack.ss_sp = alternateStack;
         stack.ss_size = sizeof alternateStack;
         ::sigaltstack(&stack, nullptr);

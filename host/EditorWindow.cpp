@@ -187,8 +187,7 @@ void commandEdit(HostSession& session) {
     if (o.stateOut)
         checkStateDestination(*o.stateOut);
 
-    std::optional<HostPhaseScope> opening(std::in_place, HostPhase::OpeningEditor,
-                                          PhaseCode::Host);
+    std::optional<HostPhaseScope> opening(std::in_place, HostPhase::OpeningEditor, PhaseCode::Host);
     std::shared_ptr<NSError> error;
     if (!installWindowBackend(&error))
         throw HostError("cannot open the editor: " + error->localizedDescription());

@@ -59,14 +59,13 @@ std::string crashingApp(const std::string& path, const std::string& principalCla
         {"NSExtensionPointIdentifier", kAudioUnitExtensionPoint},
         {"NSExtensionPrincipalClass", principalClass},
         {"NSExtensionAttributes", attributes}};
-    const std::string app = craftBundle(
-        path,
-        PropertyList::Dictionary{{"CFBundleIdentifier", "org.example.Test"},
-                                 {"CFBundleExecutable", "Test"}});
-    craftBundle(app + "/Contents/PlugIns/Crashing.appex",
-                PropertyList::Dictionary{{"CFBundleExecutable", "Crashing"},
-                                         {"NSExtension", extension}},
-                std::string(CRASHING_PLUGIN_MODULE));
+    const std::string app =
+        craftBundle(path, PropertyList::Dictionary{{"CFBundleIdentifier", "org.example.Test"},
+                                                   {"CFBundleExecutable", "Test"}});
+    craftBundle(
+        app + "/Contents/PlugIns/Crashing.appex",
+        PropertyList::Dictionary{{"CFBundleExecutable", "Crashing"}, {"NSExtension", extension}},
+        std::string(CRASHING_PLUGIN_MODULE));
     return app;
 }
 
@@ -152,8 +151,8 @@ TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal
     const Case cases[] = {
         {"SegvWhileStarting", "list", SIGSEGV, "(SIGSEGV) while loading", false},
         {"OverflowWhileStarting", "list", SIGSEGV, "(SIGSEGV) while loading", false},
-        {"AbortWhileListing", "list", SIGABRT,
-         "(SIGABRT) while listing the parameters and presets", false},
+        {"AbortWhileListing", "list", SIGABRT, "(SIGABRT) while listing the parameters and presets",
+         false},
         {"SegvWhileRendering", "render", SIGSEGV, "(SIGSEGV) while rendering; nothing was written",
          false},
         {"FpeWhileRendering", "render", SIGFPE, "(SIGFPE) while rendering; nothing was written",
@@ -187,8 +186,8 @@ TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal
         EXPECT_EQ(howItEnded(status), killedBy(c.signal));
         EXPECT_EQ(fileBytes(errPath),
                   std::string("auhost: the plug-in Crashing.appex crashed ") + c.line + "\n");
-        EXPECT_EQ(folderEntries(out.path()),
-                  c.outputWritten ? std::vector<std::string>{"out.wav"} : std::vector<std::string>{});
+        EXPECT_EQ(folderEntries(out.path()), c.outputWritten ? std::vector<std::string>{"out.wav"}
+                                                             : std::vector<std::string>{});
     }
 }
 
@@ -216,11 +215,11 @@ TEST(CrashReport, ACrashRemovesTheNamedTemporaryOfTheOutput) {
             reportCrashes(false);
             std::ostringstream messages;
             HostEnvironment env{messages, messages, false};
-            return runHost({"render", "--app", app, dir.file("in.wav"), out.file("out.wav")}, env,
-                           [](const std::optional<std::string>& path,
-                              std::shared_ptr<NSError>* error) {
-                               return loadPlugIn(path, hostedComponentDescription(), error);
-                           });
+            return runHost(
+                {"render", "--app", app, dir.file("in.wav"), out.file("out.wav")}, env,
+                [](const std::optional<std::string>& path, std::shared_ptr<NSError>* error) {
+                    return loadPlugIn(path, hostedComponentDescription(), error);
+                });
         },
         kHangBound);
     EXPECT_EQ(r.kind, ChildOutcome::Kind::Signalled) << r.describe();
@@ -241,17 +240,18 @@ TEST(CrashReport, ACrashInAuhostsOwnCodeDoesNotBlameThePlugIn) {
     const std::string fifo = dir.file("fifo.wav");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string errPath = dir.file("stderr.txt");
-    const pid_t pid = startAuhost({"render", "--app", VANTREL_APP_BUNDLE_DIR, fifo,
-                                   out.file("out.wav")},
-                                  errPath);
+    const pid_t pid = startAuhost(
+        {"render", "--app", VANTREL_APP_BUNDLE_DIR, fifo, out.file("out.wav")}, errPath);
     ASSERT_GT(pid, 0);
 
     // Part of the file: auhost renders it and then waits for more.
     int feed = -1;
-    testsupport::waitFor([&] {
-        feed = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        return feed >= 0;
-    }, kHangBound);
+    testsupport::waitFor(
+        [&] {
+            feed = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            return feed >= 0;
+        },
+        kHangBound);
     ASSERT_GE(feed, 0) << "auhost never opened its input";
     ::fcntl(feed, F_SETFL, 0);
     std::size_t written = 0;
@@ -277,6 +277,7 @@ TEST(CrashReport, ACrashInAuhostsOwnCodeDoesNotBlameThePlugIn) {
     }
     ::close(feed);
     EXPECT_EQ(howItEnded(status), killedBy(SIGSEGV));
-    EXPECT_EQ(fileBytes(errPath), "auhost: crashed (SIGSEGV) while rendering; nothing was written\n");
+    EXPECT_EQ(fileBytes(errPath),
+              "auhost: crashed (SIGSEGV) while rendering; nothing was written\n");
     EXPECT_EQ(folderEntries(out.path()), std::vector<std::string>{});
 }
