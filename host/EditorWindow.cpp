@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "host/CrashReport.hpp"
 #include "host/HostCommand.hpp"
 #include "host/WindowBackend.hpp"
 #include "platform/appkit/NSApplication.hpp"
@@ -186,6 +187,7 @@ void commandEdit(HostSession& session) {
     if (o.stateOut)
         checkStateDestination(*o.stateOut);
 
+    std::optional<HostPhaseScope> opening(std::in_place, HostPhase::OpeningEditor, PhaseCode::Host);
     std::shared_ptr<NSError> error;
     if (!installWindowBackend(&error))
         throw HostError("cannot open the editor: " + error->localizedDescription());
@@ -223,10 +225,15 @@ void commandEdit(HostSession& session) {
         },
         [&] { windowDestroyed = true; });
     const InterruptWatch interrupts;
-    auto view = controller->view();
-    CGSize size = controller->preferredContentSize();
-    if (!(size.width > 0 && size.height > 0))
-        size = view ? view->frame().size : CGSizeMake(560, 320);
+    std::shared_ptr<NSView> view;
+    CGSize size;
+    {
+        const HostPhaseScope making(HostPhase::OpeningEditor, PhaseCode::PlugIn);
+        view = controller->view();
+        size = controller->preferredContentSize();
+        if (!(size.width > 0 && size.height > 0))
+            size = view ? view->frame().size : CGSizeMake(560, 320);
+    }
     auto window =
         NSWindow::create(CGRectMake(0, 0, size.width, size.height),
                          NSWindowStyleMaskTitled | NSWindowStyleMaskClosable |
@@ -242,7 +249,9 @@ void commandEdit(HostSession& session) {
     auto app = NSApp();
     app->setDelegate(delegate);
     window->makeKeyAndOrderFront(nullptr);
+    opening.reset();
     {
+        const HostPhaseScope editing(HostPhase::Editing, PhaseCode::Host);
         std::optional<Automation> automation;
         if (automated)
             automation.emplace(automated, hostToken);

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "host/AudioFiles.hpp"
+#include "host/CrashReport.hpp"
 #include "host/DemoMaterial.hpp"
 #include "host/HostCommand.hpp"
 #include "host/OutputFile.hpp"
@@ -67,6 +68,7 @@ void checkOutputType(const std::string& output) {
 }
 
 void prepareToRender(AUAudioUnit& unit, const AudioSource& source, uint32_t blockSize) {
+    const HostPhaseScope preparing(HostPhase::PreparingToRender, PhaseCode::PlugIn);
     unit.setMaximumFramesToRender(blockSize);
     auto format = AVAudioFormat::createStandardFormatWithSampleRate(source.sampleRate(),
                                                                     source.channelCount());
@@ -133,6 +135,7 @@ constexpr uint32_t kChunkFrames = 16384;
 
 int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& writer,
                      uint32_t blockSize, Progress& progress) {
+    const HostPhaseScope rendering(HostPhase::Rendering, PhaseCode::Host);
     const uint32_t channels = source.channelCount();
     const uint32_t chunk = std::max(1u, kChunkFrames / blockSize) * blockSize;
     std::vector<float> interleavedIn(static_cast<std::size_t>(chunk) * channels);
@@ -189,8 +192,11 @@ int64_t renderStream(AUAudioUnit& unit, AudioSource& source, AudioFileWriter& wr
             context.frames = frames;
             timestamp.mSampleTime = static_cast<double>(done + offset);
             AudioUnitRenderActionFlags flags = 0;
-            const AUAudioUnitStatus status =
-                render(&flags, &timestamp, frames, 0, list.get(), pull);
+            AUAudioUnitStatus status;
+            {
+                const HostPhaseScope inPlugIn(HostPhase::Rendering, PhaseCode::PlugIn);
+                status = render(&flags, &timestamp, frames, 0, list.get(), pull);
+            }
             if (status != noErr) {
                 throw HostError("the audio unit failed to render (status " +
                                 std::to_string(status) + ")");
@@ -259,7 +265,10 @@ std::shared_ptr<AUAudioUnit> renderToFile(HostSession& session, AudioSource& sou
         throw HostError(state && error.find(state->name()) != std::string::npos
                             ? "cannot save state: " + error
                             : error);
-    unit->deallocateRenderResources();
+    {
+        const HostPhaseScope ending(HostPhase::Rendering, PhaseCode::PlugIn);
+        unit->deallocateRenderResources();
+    }
     return unit;
 }
 

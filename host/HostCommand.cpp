@@ -5,6 +5,7 @@
 #include <new>
 #include <ostream>
 
+#include "host/CrashReport.hpp"
 #include "host/EditorWindow.hpp"
 #include "host/FileRendering.hpp"
 #include "host/HostSession.hpp"
@@ -22,6 +23,7 @@ void commandList(HostSession& session) {
     auto unit = session.createUnit();
     applySettings(*unit, o);
 
+    const HostPhaseScope listing(HostPhase::Listing, PhaseCode::PlugIn);
     std::ostream& out = env.out;
     out << "Parameters:\n";
     if (auto tree = unit->parameterTree()) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/CrashReport.hpp"
 #include "host/OutputFile.hpp"
 #include "host/StateCheck.hpp"
 
@@ -24,6 +25,7 @@ const HostedPlugIn& HostSession::plugIn() {
 
 std::shared_ptr<AUAudioUnit> HostSession::createUnit() {
     const HostedPlugIn& p = plugIn();
+    const HostPhaseScope making(HostPhase::MakingUnit, PhaseCode::PlugIn);
     std::shared_ptr<NSError> error;
     auto unit = p.factory->createAudioUnitWithComponentDescription(p.componentDescription, &error);
     if (!unit) {
@@ -97,7 +99,11 @@ void restoreState(AUAudioUnit& unit, const std::string& given) {
     const bool standardInput = given == "-";
     const std::string stdinPath = "/dev/stdin";
     std::shared_ptr<NSError> error;
-    auto value = PropertyList::readFromFile(standardInput ? stdinPath : given, &error);
+    std::optional<PropertyList> value;
+    {
+        const HostPhaseScope reading(HostPhase::ApplyingSettings, PhaseCode::Host);
+        value = PropertyList::readFromFile(standardInput ? stdinPath : given, &error);
+    }
     // Messages name the standard input as such.
     const std::string name = standardInput ? "standard input" : "'" + given + "'";
     if (!value) {
@@ -178,7 +184,12 @@ void checkStateDestination(const std::string& path) {
 }
 
 std::unique_ptr<OutputFile> prepareState(AUAudioUnit& unit, const std::string& path) {
-    auto state = unit.fullState().value_or(PropertyList::Dictionary{});
+    const HostPhaseScope saving(HostPhase::SavingState, PhaseCode::Host);
+    PropertyList::Dictionary state;
+    {
+        const HostPhaseScope asking(HostPhase::SavingState, PhaseCode::PlugIn);
+        state = unit.fullState().value_or(PropertyList::Dictionary{});
+    }
     const std::string xml = PropertyList(std::move(state)).toXML();
     std::string error;
     auto file = OutputFile::open(path, &error);
@@ -196,6 +207,7 @@ void saveState(AUAudioUnit& unit, const std::string& path) {
 }
 
 void applySettings(AUAudioUnit& unit, const Options& o, std::optional<std::string> defaultPreset) {
+    const HostPhaseScope applying(HostPhase::ApplyingSettings, PhaseCode::PlugIn);
     if (o.stateIn)
         restoreState(unit, *o.stateIn);
     if (auto preset = o.preset ? o.preset : defaultPreset) {

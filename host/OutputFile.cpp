@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/CrashReport.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 volatile std::sig_atomic_t committed = 0;
+volatile std::sig_atomic_t started = 0;
 
 // Temporary files of auhost are named ".auhost-PID-XXXXXX".
 constexpr const char* kTemporaryPrefix = "auhost";
@@ -39,6 +42,7 @@ void removePartialOutputNow() noexcept {
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::string* error) {
     auto out = std::unique_ptr<OutputFile>(new OutputFile());
+    started = 1;
     out->name_ = path == "-" ? "standard output" : "'" + path + "'";
     bool replace = false;
     if (path == "-") {
@@ -174,6 +178,7 @@ bool OutputFile::place(std::string* error) {
 }
 
 bool commitOutputs(std::initializer_list<OutputFile*> files, std::string* error) {
+    const HostPhaseScope committing(HostPhase::CommittingOutput, PhaseCode::Host);
     for (OutputFile* file : files) {
         if (file != nullptr && !file->deliver(error))
             return false;
@@ -192,7 +197,13 @@ bool outputsCommitted() noexcept {
     return committed != 0;
 }
 
+bool outputsStarted() noexcept {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return started != 0;
+}
+
 void forgetOutputsCommitted() noexcept {
     committed = 0;
+    started = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }

@@ -75,7 +75,11 @@ bool commitOutputs(std::initializer_list<OutputFile*> files, std::string* error)
 // replaces files, and an interruption no longer undoes it. Safe in a signal
 // handler.
 bool outputsCommitted() noexcept;
-// Forgets an earlier commit (at the start of every command).
+// Whether an output of this run has been started (opened). Safe in a signal
+// handler.
+bool outputsStarted() noexcept;
+// Forgets an earlier commit and started outputs (at the start of every
+// command).
 void forgetOutputsCommitted() noexcept;
 
 // Whether two paths name the same file: the same existing file (by device

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/CrashReport.hpp"
 #include "platform/coreaudiokit/AUViewController.hpp"
 #include "platform/foundation/NSBundle.hpp"
 #include "platform/foundation/NSExtension.hpp"
@@ -178,6 +179,8 @@ std::optional<HostedPlugIn> loadPlugIn(const std::optional<std::string>& appPath
     }
 
     const std::string name = fs::path(extension->bundlePath()).filename().string();
+    setCrashReportPlugInName(name);
+    const HostPhaseScope loading(HostPhase::Loading, PhaseCode::PlugIn);
     // The module must lie inside the application bundle, wherever links on
     // the way lead; it is tried in a child process first, so that a damaged
     // one is reported instead of crashing the host.

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "host/CommandLine.hpp"
+#include "host/CrashReport.hpp"
 #include "host/OutputFile.hpp"
 #include "platform/appkit/NSImage.hpp"
 #include "platform/appkit/NSView.hpp"
@@ -73,6 +74,7 @@ cairo_status_t writePngBytes(void* closure, const unsigned char* data, unsigned 
 }
 
 void writePng(const CGImageRef& image, const std::string& path) {
+    const HostPhaseScope writing(HostPhase::WritingOutput, PhaseCode::Host);
     std::string error;
     auto file = OutputFile::open(path, &error);
     if (!file)
@@ -158,6 +160,8 @@ void commandSnapshot(HostSession& session) {
     auto controller = std::dynamic_pointer_cast<AUViewController>(session.plugIn().principalObject);
     if (!controller)
         throw HostError("the plug-in has no editor");
+    std::optional<HostPhaseScope> drawing(std::in_place, HostPhase::DrawingEditor,
+                                          PhaseCode::PlugIn);
     // The editor is made at its own size before it takes the picture's,
     // with its layers drawn at the snapshot's scale: that size is checked
     // too, before anything is made.
@@ -197,5 +201,6 @@ void commandSnapshot(HostSession& session) {
         throw HostError("not enough memory to draw the editor as a picture of " +
                         pixelNumber(pixels.width) + "x" + pixelNumber(pixels.height) + " pixels");
     }
+    drawing.reset();
     writePng(image, path);
 }

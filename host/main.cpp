@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "host/CrashReport.hpp"
 #include "host/HostCommand.hpp"
 #include "host/OutputFile.hpp"
 #include "host/PlugInLoading.hpp"
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     HostEnvironment env{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
     progressShown = env.showProgress;
     handleSignals();
+    // A crash, in the plug-in or in auhost, is said in one line.
+    reportCrashes(progressShown);
     // The plug-in as the system finds it: in the application bundle.
     const PlugInLoader loader = [](const std::optional<std::string>& app,
                                    std::shared_ptr<NSError>* error) {
