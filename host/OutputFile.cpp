@@ -115,8 +115,8 @@ std::string OutputFile::failure(const std::string& why) const {
 }
 
 bool OutputFile::fail(std::string* error, int err, const std::string& reason) {
-    *error = failure(reason.empty() ? std::strerror(err)
-                                    : reason + " (" + std::strerror(err) + ")");
+    *error =
+        failure(reason.empty() ? std::strerror(err) : reason + " (" + std::strerror(err) + ")");
     discard();
     return false;
 }

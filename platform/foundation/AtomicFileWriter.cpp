@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -189,8 +189,8 @@ bool hasFileAttribute(const std::string& path, std::uint64_t attribute) {
 // of what is there, in `folder`: 0, or the errno with `*reason` set when the
 // errno alone does not say why. What the system would refuse only at the
 // end (the rename) is refused here, before any work.
-int checkReplaceable(const std::string& target, const std::string& folder,
-                     const struct stat* old, std::string* reason) {
+int checkReplaceable(const std::string& target, const std::string& folder, const struct stat* old,
+                     std::string* reason) {
     const std::string named = "'" + folder + "'";
     // A file the process could not open for writing (ACLs included).
     if (old != nullptr && S_ISREG(old->st_mode) &&
@@ -324,8 +324,8 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::begin(const std::string& pat
         *err = readAttributes(writer->target_, &writer->attributes_);
     if (*err == 0) {
         OwnedTemporaryFiles::removeAbandoned(folder, prefix);
-        writer->fd_ = openTemporary(folder, prefix, writer->replacing_ ? 0600 : 0666,
-                                    &writer->namedTemp_);
+        writer->fd_ =
+            openTemporary(folder, prefix, writer->replacing_ ? 0600 : 0666, &writer->namedTemp_);
         if (writer->fd_ < 0)
             *err = errno;
     }

@@ -810,8 +810,8 @@ bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>
     }
     if (err != 0) {
         return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,
-                        path + ": " + (reason.empty() ? "" : reason + " (") +
-                            std::strerror(err) + (reason.empty() ? "" : ")"));
+                        path + ": " + (reason.empty() ? "" : reason + " (") + std::strerror(err) +
+                            (reason.empty() ? "" : ")"));
     }
     return true;
 }

@@ -848,8 +848,7 @@ TEST_F(Host, ReplacedFilesKeepTheirAccessControlListAndAttributes) {
         if (::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
             GTEST_SKIP() << "the file system has no user attributes: " << std::strerror(errno);
         if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
-            GTEST_SKIP() << "the file system has no access control lists: "
-                         << std::strerror(errno);
+            GTEST_SKIP() << "the file system has no access control lists: " << std::strerror(errno);
     }
     ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
     EXPECT_EQ(readTestAudio(out).frames(), 500);
@@ -913,8 +912,7 @@ TEST_F(Host, WhatMayNotBeWrittenOrReplacedIsRefusedBeforeAnyWork) {
         ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
     }
-    const std::vector<std::vector<std::string>> before = {folderEntries(own),
-                                                          folderEntries(sticky),
+    const std::vector<std::vector<std::string>> before = {folderEntries(own), folderEntries(sticky),
                                                           folderEntries(rodir)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -961,9 +959,9 @@ TEST_F(Host, RemovesOnlyTheUsersOwnAbandonedTemporaryFiles) {
     const std::string roots = shared + "/.auhost-777-rootsX";
     std::ofstream(roots) << "root's";
     ASSERT_EQ(::chmod(roots.c_str(), 0644), 0);
-    for (const auto& args : {std::vector<std::string>{"render", "-q", in, shared + "/a.wav"},
-                             std::vector<std::string>{"render", "-q", "-S", shared + "/s.plist",
-                                                      in, "-"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"render", "-q", in, shared + "/a.wav"},
+          std::vector<std::string>{"render", "-q", "-S", shared + "/s.plist", in, "-"}}) {
         const ChildOutcome r = runAsNobody(
             [&] {
                 const int null = ::open("/dev/null", O_WRONLY);

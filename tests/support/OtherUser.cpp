@@ -13,8 +13,8 @@ bool canBecomeNobody() {
 ChildOutcome runAsNobody(const std::function<int()>& body, std::chrono::milliseconds limit) {
     return runInChild(
         [&] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 ||
-                ::setuid(kNobody) != 0 || ::geteuid() != kNobody)
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0 ||
+                ::geteuid() != kNobody)
                 return kCannotBecomeNobody;
             return body();
         },
@@ -42,8 +42,8 @@ std::string accessAcl(int owner, uid_t user, int userPerms, int groupPerms, int 
     constexpr std::uint32_t kNone = 0xffffffff;
     std::string acl;
     put(acl, 2, 4);
-    entry(acl, 0x01, owner, kNone);     // owner
-    entry(acl, 0x02, userPerms, user);  // named user
+    entry(acl, 0x01, owner, kNone);      // owner
+    entry(acl, 0x02, userPerms, user);   // named user
     entry(acl, 0x04, groupPerms, kNone); // owning group
     entry(acl, 0x10, groupPerms, kNone); // mask
     entry(acl, 0x20, otherPerms, kNone); // others

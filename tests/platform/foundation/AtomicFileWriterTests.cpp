@@ -183,8 +183,8 @@ TEST_P(AtomicFileWriterTest, KeepsTheAccessControlListAndExtendedAttributes) {
     const std::string inherits = dir.file("inherits");
     ASSERT_EQ(::mkdir(inherits.c_str(), 0700), 0);
     const std::string grant = accessAcl(7, kNobody, 7, 0, 0);
-    ASSERT_EQ(::setxattr(inherits.c_str(), "system.posix_acl_default", grant.data(), grant.size(), 0),
-              0);
+    ASSERT_EQ(
+        ::setxattr(inherits.c_str(), "system.posix_acl_default", grant.data(), grant.size(), 0), 0);
     const std::string plain = inherits + "/plain";
     {
         ScopedUmask mask(077);
@@ -379,8 +379,9 @@ TEST(AtomicFileWriterAsAUser, RefusesBeforeAnyWorkWhatMayNotBeWrittenOrReplaced)
             EXPECT_EQ(fileBytes(c.path), "old");
         }
     }
-    EXPECT_EQ((std::vector<std::vector<std::string>>{entries(own), entries(sticky), entries(rodir)}),
-              before);
+    EXPECT_EQ(
+        (std::vector<std::vector<std::string>>{entries(own), entries(sticky), entries(rodir)}),
+        before);
 
     // With the capability to act as any owner, the sticky folder's file is
     // replaced.
@@ -401,8 +402,8 @@ TEST(AtomicFileWriterAsAUser, CleanupRemovesOnlyTheUsersOwnFiles) {
     ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
     ownedFile(shared + "/.test-777-rootsX", "root's", 0, 0644);
     ownedFile(shared + "/.test-777-nobody", "left by a killed writer", kNobody, 0644);
-    const ChildOutcome r = runAsNobody(
-        [&] { return replace(shared + "/out", "new"); }, std::chrono::minutes(2));
+    const ChildOutcome r =
+        runAsNobody([&] { return replace(shared + "/out", "new"); }, std::chrono::minutes(2));
     EXPECT_TRUE(r.exitedWith(0)) << r.describe();
     EXPECT_EQ(entries(shared), (std::vector<std::string>{".test-777-rootsX", "out"}));
     EXPECT_EQ(fileBytes(shared + "/.test-777-rootsX"), "root's");
