@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -407,4 +409,38 @@ TEST(AtomicFileWriterAsAUser, CleanupRemovesOnlyTheUsersOwnFiles) {
     EXPECT_TRUE(r.exitedWith(0)) << r.describe();
     EXPECT_EQ(entries(shared), (std::vector<std::string>{".test-777-rootsX", "out"}));
     EXPECT_EQ(fileBytes(shared + "/.test-777-rootsX"), "root's");
+}
+
+// A file or folder that takes no removal (append-only) cannot be renamed over,
+// even by a superuser: refused before any work.
+TEST(AtomicFileWriterRefusals, AppendOnlyFilesAndFoldersAreRefusedBeforeAnyWork) {
+    TempDir dir;
+    const auto setAppendOnly = [](const std::string& path, bool on) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    const std::string file = dir.file("log"), folder = dir.file("folder");
+    writeText(file, "old");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    writeText(folder + "/f", "old");
+    if (!setAppendOnly(file, true))
+        GTEST_SKIP() << "cannot make a file append-only here: " << std::strerror(errno);
+    ASSERT_TRUE(setAppendOnly(folder, true));
+    std::string reason;
+    EXPECT_EQ(replace(file, "new", &reason), EPERM);
+    EXPECT_EQ(reason, "the file is append-only");
+    EXPECT_EQ(replace(folder + "/f", "new", &reason), EPERM);
+    EXPECT_EQ(reason, "the folder '" + folder + "' is append-only");
+    EXPECT_TRUE(setAppendOnly(file, false));
+    EXPECT_TRUE(setAppendOnly(folder, false));
+    EXPECT_EQ(fileBytes(file), "old");
+    EXPECT_EQ(fileBytes(folder + "/f"), "old");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "log"}));
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"f"});
 }
