@@ -82,9 +82,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
     }
     if (replace) {
         int err = 0;
-        out->file_ = AtomicFileWriter::begin(path, kTemporaryPrefix, &err);
+        std::string reason;
+        out->file_ = AtomicFileWriter::begin(path, kTemporaryPrefix, &err, &reason);
         if (!out->file_) {
-            out->fail(error, err);
+            out->fail(error, err, reason);
             return nullptr;
         }
         return out;
@@ -117,8 +118,9 @@ std::string OutputFile::failure(const std::string& why) const {
     return "cannot write " + name_ + ": " + where + why;
 }
 
-bool OutputFile::fail(std::string* error, int err) {
-    *error = failure(std::strerror(err));
+bool OutputFile::fail(std::string* error, int err, const std::string& reason) {
+    *error =
+        failure(reason.empty() ? std::strerror(err) : reason + " (" + std::strerror(err) + ")");
     discard();
     return false;
 }

@@ -4,7 +4,10 @@
 //   - a regular file (or a name that does not exist yet) is replaced as
 //     AtomicFileWriter does: the bytes go to a temporary in the target's
 //     folder that takes the name on commit(), keeping the old file's
-//     permission bits, owner and group. However the process ends before that,
+//     permission bits, owner, group, ACL and extended attributes; what may
+//     not be written or replaced there is refused by open(), before any work
+//     ("cannot write 'PATH': the folder 'DIR' is not writable (Permission
+//     denied)"). However the process ends before that,
 //     the old file stays; a temporary that has a name (".auhost-PID-XXXXXX",
 //     locked for its whole life, only where the file system has no unnamed
 //     files) is removed on failure and by removePartialOutputNow(), and one
@@ -56,7 +59,8 @@ class OutputFile {
     // Gives a file its name.
     bool place(std::string* error);
     void discard();
-    bool fail(std::string* error, int err);
+    // Fails with the errno `err`, after `reason` when one is given.
+    bool fail(std::string* error, int err, const std::string& reason = {});
 
     std::unique_ptr<AtomicFileWriter> file_; // a file, replaced on commit
     int scratchFd_ = -1;                     // a stream's bytes until commit

@@ -2,12 +2,19 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
+#include <attr/libattr.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/foundation/OwnedTemporaryFiles.hpp"
@@ -98,28 +105,157 @@ int linkUnnamed(int fd, const std::string& name) {
     return errno;
 }
 
-// Gives the new file `fd` the owner, group and permission bits of `old`, as
-// far as the process may. The set-id bits go only with the owner or group
-// they belong to.
-void keepOwnerAndMode(int fd, const struct stat& old) {
-    struct stat mine;
-    if (::fstat(fd, &mine) != 0)
-        return;
-    bool ownerKept = mine.st_uid == old.st_uid;
-    bool groupKept = mine.st_gid == old.st_gid;
-    if (!ownerKept || !groupKept) {
-        if (::fchown(fd, old.st_uid, old.st_gid) == 0) {
-            ownerKept = groupKept = true;
-        } else if (!groupKept && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
-            groupKept = true;
+// The access control list of a file, as an extended attribute.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// What the system's attribute policy (/etc/xattr.conf) says of the extended
+// attribute `name`: skip it, or copy it as one that carries permissions (an
+// access control list), else 0. The policy is read once, on first use, which
+// the library does not guard.
+int attributeAction(const char* name) {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    return ::attr_copy_action(name, nullptr);
+}
+
+bool carriesAccess(const std::string& name) {
+    return attributeAction(name.c_str()) == ATTR_ACTION_PERMISSIONS;
+}
+
+// Reads the extended attributes of `path` (no link followed) that a copy
+// carries; 0 or the errno. One the process cannot read is one it could not
+// set either, and is left out, unless it carries access: then the file
+// cannot be replaced without widening who may use it.
+int readAttributes(const std::string& path, std::vector<AtomicFileWriter::Attribute>* out) {
+    std::string names;
+    for (;;) {
+        ssize_t n = ::llistxattr(path.c_str(), nullptr, 0);
+        if (n < 0)
+            return errno == ENOTSUP ? 0 : errno; // a file system without them
+        names.resize(static_cast<std::size_t>(n));
+        if (n == 0)
+            return 0;
+        n = ::llistxattr(path.c_str(), names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        if (errno != ERANGE) // grown meanwhile: again
+            return errno;
+    }
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        if (name.empty() || attributeAction(name.c_str()) == ATTR_ACTION_SKIP)
+            continue;
+        std::string value;
+        for (;;) {
+            ssize_t n = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (n > 0) {
+                value.resize(static_cast<std::size_t>(n));
+                n = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            }
+            if (n >= 0) {
+                value.resize(static_cast<std::size_t>(n));
+                out->emplace_back(name, std::move(value));
+                break;
+            }
+            if (errno == ERANGE)
+                continue;
+            if (errno != ENODATA && carriesAccess(name))
+                return errno;
+            break; // removed meanwhile, or not the process's to read
         }
     }
-    mode_t mode = old.st_mode & 07777;
-    if (!ownerKept)
-        mode &= ~S_ISUID;
-    if (!groupKept)
-        mode &= ~S_ISGID;
-    ::fchmod(fd, mode);
+    return 0;
+}
+
+// Whether the process has the capability `cap` in effect.
+bool hasCapability(int cap) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(cap)].effective & CAP_TO_MASK(cap)) != 0;
+}
+
+// Whether statx reports `attribute` (STATX_ATTR_...) of `path`.
+bool hasFileAttribute(const std::string& path, std::uint64_t attribute) {
+    struct statx sx {};
+    return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, 0, &sx) == 0 &&
+           (sx.stx_attributes_mask & attribute) != 0 && (sx.stx_attributes & attribute) != 0;
+}
+
+// Whether the file `target` (`old`, when it exists) may be written in place
+// of what is there, in `folder`: 0, or the errno with `*reason` set when the
+// errno alone does not say why. What the system would refuse only at the
+// end (the rename) is refused here, before any work.
+int checkReplaceable(const std::string& target, const std::string& folder, const struct stat* old,
+                     std::string* reason) {
+    const std::string named = "'" + folder + "'";
+    // A file the process could not open for writing (ACLs included).
+    if (old != nullptr && S_ISREG(old->st_mode) &&
+        ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS)
+            *reason = "the folder " + named + " is not writable";
+        return err;
+    }
+    if (old == nullptr)
+        return 0;
+    // In a sticky folder, only the file's owner, the folder's owner or a
+    // process that may act as any owner may rename over a file.
+    struct stat dir;
+    if (::stat(folder.c_str(), &dir) != 0)
+        return errno;
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) != 0 && old->st_uid != me && dir.st_uid != me &&
+        !hasCapability(CAP_FOWNER)) {
+        *reason = "only its owner may replace it in the sticky folder " + named;
+        return EPERM;
+    }
+    if (hasFileAttribute(target, STATX_ATTR_APPEND)) {
+        *reason = "the file is append-only";
+        return EPERM;
+    }
+    if (hasFileAttribute(folder, STATX_ATTR_APPEND)) {
+        *reason = "the folder " + named + " is append-only";
+        return EPERM;
+    }
+    return 0;
+}
+
+// Tries `attributes` on the new, still empty file `fd`, so that what cannot
+// be carried over is known before any work. Those the process may not set are
+// dropped, unless they carry access; 0 or the errno, with `*reason` set.
+int tryAttributes(int fd, std::vector<AtomicFileWriter::Attribute>* attributes,
+                  std::string* reason) {
+    for (auto it = attributes->begin(); it != attributes->end();) {
+        const auto& [name, value] = *it;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0) {
+            ++it;
+            continue;
+        }
+        const int err = errno;
+        if (carriesAccess(name)) {
+            *reason = "its access control list cannot be carried over";
+            return err;
+        }
+        if (err != EPERM && err != EACCES && err != ENOTSUP && err != EINVAL) {
+            *reason = "its attribute '" + name + "' cannot be carried over";
+            return err;
+        }
+        it = attributes->erase(it);
+    }
+    // Private again until it is complete: the list is given back at the end.
+    if (::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        *reason = "its access control list cannot be carried over";
+        return errno;
+    }
+    if (::fchmod(fd, 0600) != 0)
+        return errno;
+    return 0;
 }
 
 } // namespace
@@ -158,9 +294,13 @@ std::string followLinks(const std::string& path, int* err) {
 }
 
 std::unique_ptr<AtomicFileWriter> AtomicFileWriter::begin(const std::string& path,
-                                                          const std::string& prefix, int* err) {
+                                                          const std::string& prefix, int* err,
+                                                          std::string* reason) {
     auto writer = std::unique_ptr<AtomicFileWriter>(new AtomicFileWriter());
+    std::string why;
     *err = 0;
+    if (reason != nullptr)
+        reason->clear();
     writer->prefix_ = prefix;
     writer->target_ = followLinks(path, err);
     if (*err != 0)
@@ -176,20 +316,70 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::begin(const std::string& pat
         return nullptr;
     }
     const std::string folder = folderOf(writer->target_);
-    OwnedTemporaryFiles::removeAbandoned(folder, prefix);
-    // A file that replaces another is private until it has the other's
-    // owner; a new one is made as any other the process creates.
-    const bool replacing = exists && S_ISREG(old.st_mode);
-    writer->fd_ = openTemporary(folder, prefix, replacing ? 0600 : 0666, &writer->namedTemp_);
-    if (writer->fd_ < 0) {
-        *err = errno;
+    // A file that replaces another is private until it is complete; a new
+    // one is made as any other the process creates.
+    writer->replacing_ = exists && S_ISREG(old.st_mode);
+    if ((*err = checkReplaceable(writer->target_, folder, exists ? &old : nullptr, &why)) == 0 &&
+        writer->replacing_)
+        *err = readAttributes(writer->target_, &writer->attributes_);
+    if (*err == 0) {
+        OwnedTemporaryFiles::removeAbandoned(folder, prefix);
+        writer->fd_ =
+            openTemporary(folder, prefix, writer->replacing_ ? 0600 : 0666, &writer->namedTemp_);
+        if (writer->fd_ < 0)
+            *err = errno;
+    }
+    if (*err == 0 && !writer->namedTemp_.empty())
+        writer->pendingSlot_ = notePending(writer->namedTemp_);
+    if (*err == 0 && writer->replacing_) {
+        writer->oldOwner_ = old.st_uid;
+        writer->oldGroup_ = old.st_gid;
+        writer->oldMode_ = old.st_mode & 07777;
+        *err = tryAttributes(writer->fd_, &writer->attributes_, &why);
+    }
+    if (*err != 0) {
+        if (reason != nullptr)
+            *reason = why;
         return nullptr;
     }
-    if (!writer->namedTemp_.empty())
-        writer->pendingSlot_ = notePending(writer->namedTemp_);
-    if (replacing)
-        keepOwnerAndMode(writer->fd_, old);
     return writer;
+}
+
+// Owner and group first (a change of owner clears the set-id bits), then the
+// mode, after the last write (which clears them too), then the attributes
+// (also those a write or a change of owner removes); an access control list
+// sets the permission bits it holds, and a chmod after it would rewrite its
+// mask, so only bits it cannot hold (set-id) are set again after it.
+int AtomicFileWriter::keepMetadata() {
+    struct stat mine;
+    if (::fstat(fd_, &mine) != 0)
+        return errno;
+    bool ownerKept = mine.st_uid == oldOwner_;
+    bool groupKept = mine.st_gid == oldGroup_;
+    if (!ownerKept || !groupKept) {
+        if (::fchown(fd_, oldOwner_, oldGroup_) == 0) {
+            ownerKept = groupKept = true;
+        } else if (!groupKept && ::fchown(fd_, static_cast<uid_t>(-1), oldGroup_) == 0) {
+            groupKept = true;
+        }
+    }
+    // The set-id bits only along with the owner or group they belong to.
+    mode_t mode = oldMode_;
+    if (!ownerKept)
+        mode &= ~S_ISUID;
+    if (!groupKept)
+        mode &= ~S_ISGID;
+    if (::fchmod(fd_, mode) != 0)
+        return errno;
+    for (const auto& [name, value] : attributes_) {
+        if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0)
+            return errno;
+    }
+    if (::fstat(fd_, &mine) != 0)
+        return errno;
+    if ((mine.st_mode & 07777) != mode && ::fchmod(fd_, mode) != 0)
+        return errno;
+    return 0;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -214,13 +404,15 @@ int AtomicFileWriter::write(const void* bytes, std::size_t size) {
 int AtomicFileWriter::commit() {
     if (fd_ < 0)
         return EBADF;
-    int err = 0;
-    if (!namedTemp_.empty()) {
+    // Where the replaced file's owner, mode or attributes cannot be kept, it
+    // stays.
+    int err = replacing_ ? keepMetadata() : 0;
+    if (err == 0 && !namedTemp_.empty()) {
         if (std::rename(namedTemp_.c_str(), target_.c_str()) == 0)
             namedTemp_.clear();
         else
             err = errno;
-    } else {
+    } else if (err == 0) {
         // A new name takes the file at once; an existing one is replaced by
         // renaming a hidden link over it, which exists only for that moment.
         err = linkUnnamed(fd_, target_);

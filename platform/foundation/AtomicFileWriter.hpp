@@ -17,8 +17,18 @@
 //     loop of links is refused (ELOOP) before anything is touched.
 //   - A replaced file keeps its permission bits, and its owner and group where
 //     the process may set them (set-user-id and set-group-id bits only along
-//     with them). A new file gets the usual mode less the umask, as any file
-//     the process creates.
+//     with them), all set after the last write, which would clear the set-id
+//     bits. It keeps its access control list and every other extended
+//     attribute the process may set (those the system's attribute policy,
+//     /etc/xattr.conf, says to skip are not carried). A new file gets the
+//     usual mode less the umask, as any file the process creates.
+//   - What cannot be done is refused by begin(), before anything is written:
+//     a file the process could not open for writing; a folder it cannot
+//     write; a file it may not rename over (in a sticky folder, another
+//     user's file in a folder that is not the process's own, without the
+//     capability to override that; an append-only file or folder); a file
+//     whose access control list the new file could not be given (the
+//     attributes are read then, and tried on the new file at once).
 //   - The result is a new file: other hard links to the old one keep the old
 //     contents.
 // Destroying a writer without commit() discards what was written.
@@ -27,14 +37,22 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
 
 class AtomicFileWriter {
   public:
     // Starts replacing (or creating) the file at `path`; temporaries are named
     // after `prefix`. Null with `*err` set to the errno when it cannot start:
-    // a folder, a loop of links, a folder that cannot be written...
+    // a folder, a loop of links, a folder that cannot be written... When the
+    // errno alone does not say what is refused, `*reason` (when given) says
+    // it in a few words, e.g. "the folder 'd' is not writable"; else it is
+    // left empty.
     static std::unique_ptr<AtomicFileWriter> begin(const std::string& path,
-                                                   const std::string& prefix, int* err);
+                                                   const std::string& prefix, int* err,
+                                                   std::string* reason = nullptr);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -62,15 +80,27 @@ class AtomicFileWriter {
     // systems without unnamed files. For tests.
     static void setUnnamedFilesAllowed(bool allowed);
 
+    // An extended attribute of the replaced file: name and value.
+    using Attribute = std::pair<std::string, std::string>;
+
   private:
     AtomicFileWriter() = default;
     void discard();
+    // Gives the new file the replaced one's owner, mode and attributes; 0 or
+    // the errno.
+    int keepMetadata();
 
     int fd_ = -1;
     std::string target_;
     std::string prefix_;
     std::string namedTemp_; // only where unnamed files are not available
     int pendingSlot_ = -1;  // where removeTemporariesNow() finds namedTemp_
+    // What a replaced file keeps (replacing_ only).
+    bool replacing_ = false;
+    uid_t oldOwner_ = 0;
+    gid_t oldGroup_ = 0;
+    mode_t oldMode_ = 0;
+    std::vector<Attribute> attributes_;
 };
 
 // Writes all of `size` bytes to `fd`, resuming after interruptions and short

@@ -127,9 +127,11 @@ void removeAbandoned(const std::string& folder, const std::string& prefix) {
             continue;
         // Removed only while locked here, and only if the name still leads to
         // the file locked: a writer that has just renamed its file into place
-        // and let go of it must keep it.
+        // and let go of it must keep it. Only the user's own: a file of
+        // another user is never ours to remove, whatever its name.
         struct stat opened, named;
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && lockWhole(fd, F_RDLCK) == 0 &&
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == ::geteuid() &&
+            lockWhole(fd, F_RDLCK) == 0 &&
             ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             sameInode(opened, named)) {
             ::unlinkat(dirFd, entry->d_name, 0);

@@ -31,9 +31,9 @@ int lock(int fd);
 // `path`, or -1 with errno set.
 int create(const std::string& folder, const std::string& prefix, mode_t mode, std::string* path);
 
-// Removes the regular files of `folder` named ".PREFIX-PID-XXXXXX" whose lock
-// can be taken: those no writer holds any more. Best effort: what cannot be
-// opened, locked or removed is left alone.
+// Removes the regular files of `folder` named ".PREFIX-PID-XXXXXX" that the
+// effective user owns and whose lock can be taken: those no writer holds any
+// more. Best effort: what cannot be opened, locked or removed is left alone.
 void removeAbandoned(const std::string& folder, const std::string& prefix);
 
 } // namespace OwnedTemporaryFiles

@@ -799,7 +799,8 @@ std::optional<PropertyList> PropertyList::readFromFile(const std::string& path,
 bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const {
     const std::string xml = toXML();
     int err = 0;
-    auto file = AtomicFileWriter::begin(path, "plist", &err);
+    std::string reason;
+    auto file = AtomicFileWriter::begin(path, "plist", &err, &reason);
     if (file && (err = file->write(xml.data(), xml.size())) == 0) {
         // Small: on disk before it takes the name.
         if (::fsync(file->fd()) != 0)
@@ -809,7 +810,8 @@ bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>
     }
     if (err != 0) {
         return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,
-                        path + ": " + std::strerror(err));
+                        path + ": " + (reason.empty() ? "" : reason + " (") + std::strerror(err) +
+                            (reason.empty() ? "" : ")"));
     }
     return true;
 }

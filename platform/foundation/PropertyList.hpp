@@ -135,7 +135,9 @@ class PropertyList {
                                                     FileKind kind = FileKind::Any);
     // Writes the XML form to `path` through an AtomicFileWriter (see
     // AtomicFileWriter.hpp): whole or not at all, a symbolic link followed,
-    // the permission bits, owner and group of a replaced file kept.
+    // the permission bits, owner, group, ACL and extended attributes of a
+    // replaced file kept; what may not be written or replaced is refused
+    // before anything is written.
     bool writeToFile(const std::string& path, std::shared_ptr<NSError>* outError) const;
 
   private:

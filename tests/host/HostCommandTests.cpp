@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "host/HostCommand.hpp"
@@ -28,6 +29,7 @@
 #include "platform/foundation/OwnedTemporaryFiles.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/CraftedBundle.hpp"
+#include "support/OtherUser.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -747,25 +749,72 @@ TEST_F(Host, RemovesOnlyAbandonedTemporaryFiles) {
     EXPECT_EQ(folderEntries(dir.file("out")), expected);
 }
 
-// A replaced output or state keeps its permission bits (a private file stays
-// private); other hard links keep the old contents; a loop of links is
-// refused before anything is touched.
+// A replaced output or state keeps its permission bits (set-id ones too, as
+// an unprivileged owner); other hard links keep the old contents; a loop of
+// links is refused before anything is touched.
 TEST_F(Host, ReplacedFilesKeepTheirPermissionsAndLinkLoopsAreRefused) {
     const std::string in = input(1, 500);
     const std::string out = dir.file("priv.wav"), state = dir.file("priv.plist");
-    for (const auto& path : {out, state}) {
+    for (const auto& path : {out, state})
         std::ofstream(path) << "old";
-        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    }
     std::filesystem::create_hard_link(out, dir.file("hard.wav"));
-    ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
-    for (const auto& path : {out, state}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
+    // Modes unlike the temporary's own 0600 (a superuser may write 0444).
+    const bool superuser = ::geteuid() == 0;
+    for (const mode_t mode : {0644, 0640, 0444, 0600}) {
+        if (mode == 0444 && !superuser)
+            continue;
+        SCOPED_TRACE(mode);
+        for (const auto& path : {out, state})
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
+        for (const auto& path : {out, state}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << path;
+        }
     }
     EXPECT_EQ(readTestAudio(out).frames(), 500);
     EXPECT_EQ(fileBytes(dir.file("hard.wav")), "old");
+
+    // The system clears set-id bits on a write by their unprivileged owner.
+    if (canBecomeNobody()) {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const std::string own = dir.file("own");
+        ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(own.c_str(), kNobody, kNoGroup), 0);
+        const mode_t setId[] = {04644, 02674, 06764};
+        for (const mode_t mode : setId) {
+            for (const char* type : {".wav", ".plist"}) {
+                const std::string path = own + "/" + std::to_string(mode) + type;
+                std::ofstream(path) << "old";
+                ASSERT_EQ(::chown(path.c_str(), kNobody, kNoGroup), 0);
+                ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+            }
+        }
+        const ChildOutcome r = runAsNobody(
+            [&] {
+                int failures = 0;
+                for (const mode_t mode : setId) {
+                    const std::string base = own + "/" + std::to_string(mode);
+                    if (run({"render", "-q", "-S", base + ".plist", in, base + ".wav"}) != 0) {
+                        std::cerr << err.str();
+                        ++failures;
+                    }
+                    for (const char* type : {".wav", ".plist"}) {
+                        struct stat st {};
+                        if (::stat((base + type).c_str(), &st) != 0 ||
+                            (st.st_mode & 07777) != mode) {
+                            std::cerr << base << type << " came back " << std::oct
+                                      << (st.st_mode & 07777) << "\n";
+                            ++failures;
+                        }
+                    }
+                }
+                return failures;
+            },
+            std::chrono::minutes(2));
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
 
     std::filesystem::create_symlink("l2.wav", dir.file("l1.wav"));
     std::filesystem::create_symlink("l1.wav", dir.file("l2.wav"));
@@ -784,6 +833,149 @@ TEST_F(Host, ReplacedFilesKeepTheirPermissionsAndLinkLoopsAreRefused) {
         EXPECT_EQ(folderEntries(dir.path()), before);
         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l1.wav")));
         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l2.wav")));
+    }
+}
+
+// A replaced output or state keeps its access control list and other
+// extended attributes: no one who could not read it can read it after.
+TEST_F(Host, ReplacedFilesKeepTheirAccessControlListAndAttributes) {
+    const std::string in = input(1, 500);
+    const std::string out = dir.file("f.wav"), state = dir.file("f.plist");
+    // rw- for the owner, nothing for nobody, r-- for the group and others.
+    const std::string acl = accessAcl(6, kNobody, 0, 4, 4);
+    for (const auto& path : {out, state}) {
+        std::ofstream(path) << "old";
+        if (::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "the file system has no user attributes: " << std::strerror(errno);
+        if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+            GTEST_SKIP() << "the file system has no access control lists: " << std::strerror(errno);
+    }
+    ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
+    EXPECT_EQ(readTestAudio(out).frames(), 500);
+    for (const auto& path : {out, state}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(attributeOf(path, "user.note"), "kept");
+        EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), acl);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+    if (canBecomeNobody()) {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const ChildOutcome r = runAsNobody(
+            [&] {
+                return ::open(out.c_str(), O_RDONLY) < 0 && errno == EACCES &&
+                               ::open(state.c_str(), O_RDONLY) < 0 && errno == EACCES
+                           ? 0
+                           : 1;
+            },
+            std::chrono::minutes(2));
+        EXPECT_TRUE(r.exitedWith(0)) << "nobody may read them: " << r.describe();
+    }
+}
+
+// What the user could not write, or may not replace in its folder, is refused
+// before any work, as OUTPUT and as the state to save, in one line that says
+// why; nothing is rendered or left behind. (edit's start-up check: in
+// HostEndToEndTests.)
+TEST_F(Host, WhatMayNotBeWrittenOrReplacedIsRefusedBeforeAnyWork) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    const std::string in = input(1, 500);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
+        const std::string path = dir.file(name);
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const std::string own = folder("own", kNobody, 0755);
+    const std::string sticky = folder("sticky", 0, 01777);
+    const std::string rodir = folder("rodir", 0, 0755);
+    struct Case {
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        std::string why;
+    };
+    const Case cases[] = {
+        {own + "/ro.wav", kNobody, 0444, "Permission denied"},
+        {sticky + "/theirs.wav", 0, 0666,
+         "only its owner may replace it in the sticky folder '" + sticky +
+             "' (Operation not permitted)"},
+        {rodir + "/f.wav", kNobody, 0644,
+         "the folder '" + rodir + "' is not writable (Permission denied)"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(c.path) << "old";
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    }
+    const std::vector<std::vector<std::string>> before = {folderEntries(own), folderEntries(sticky),
+                                                          folderEntries(rodir)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ChildOutcome r = runAsNobody(
+            [&] {
+                const std::string line = "cannot write '" + c.path + "': " + c.why + "\n";
+                const std::pair<std::vector<std::string>, std::string> runs[] = {
+                    {{"render", "-q", in, c.path}, "auhost: " + line},
+                    {{"render", "-q", "-S", c.path, in, own + "/out.wav"},
+                     "auhost: cannot save state: " + line},
+                };
+                int failures = 0;
+                for (const auto& [args, expected] : runs) {
+                    lastUnit.reset();
+                    const int status = run(args);
+                    if (status != 1 || err.str() != expected ||
+                        (lastUnit && lastUnit->shared->calls != 0)) {
+                        std::cerr << args[0] << " " << args[2] << ": status " << status << ": "
+                                  << err.str();
+                        ++failures;
+                    }
+                }
+                return failures;
+            },
+            std::chrono::minutes(2));
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+        EXPECT_EQ(fileBytes(c.path), "old");
+    }
+    EXPECT_EQ((std::vector<std::vector<std::string>>{folderEntries(own), folderEntries(sticky),
+                                                     folderEntries(rodir)}),
+              before);
+}
+
+// A run removes only the abandoned temporaries of its own user: another
+// user's file of such a name stays, even where the run could remove it.
+TEST_F(Host, RemovesOnlyTheUsersOwnAbandonedTemporaryFiles) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    const std::string in = input(1, 100);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    const std::string roots = shared + "/.auhost-777-rootsX";
+    std::ofstream(roots) << "root's";
+    ASSERT_EQ(::chmod(roots.c_str(), 0644), 0);
+    for (const auto& args :
+         {std::vector<std::string>{"render", "-q", in, shared + "/a.wav"},
+          std::vector<std::string>{"render", "-q", "-S", shared + "/s.plist", in, "-"}}) {
+        const ChildOutcome r = runAsNobody(
+            [&] {
+                const int null = ::open("/dev/null", O_WRONLY);
+                if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
+                    return 10;
+                std::ofstream(shared + "/.auhost-777-nobody") << "left by a killed run";
+                const int status = run(args);
+                std::cerr << err.str();
+                return status;
+            },
+            std::chrono::minutes(2));
+        EXPECT_TRUE(r.exitedWith(0)) << args[3] << ": " << r.describe();
+        EXPECT_EQ(fileBytes(roots), "root's");
+        EXPECT_FALSE(std::filesystem::exists(shared + "/.auhost-777-nobody"));
     }
 }
 

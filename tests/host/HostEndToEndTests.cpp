@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -27,6 +28,7 @@
 #include "platform/foundation/PropertyList.hpp"
 #include "support/DamagedModule.hpp"
 #include "support/KernelParams.hpp"
+#include "support/OtherUser.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitFor.hpp"
 
@@ -732,5 +734,64 @@ TEST(AuhostProcess, ADamagedWindowLibraryIsReportedInOneLine) {
         EXPECT_NE(named, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(library, named + 1), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// edit's start-up check refuses a state it could not write or may not
+// replace, in the one line render gives, before any window is asked for.
+TEST(AuhostProcess, EditRefusesAtStartUpAStateItMayNotWriteOrReplace) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // for run()'s output files
+    const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
+        const std::string path = dir.file(name);
+        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
+        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const std::string own = folder("own", kNobody, 0755);
+    const std::string sticky = folder("sticky", 0, 01777);
+    const std::string rodir = folder("rodir", 0, 0755);
+    const struct {
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        std::string why;
+    } cases[] = {
+        {own + "/ro.plist", kNobody, 0444, "Permission denied"},
+        {sticky + "/theirs.plist", 0, 0666,
+         "only its owner may replace it in the sticky folder '" + sticky +
+             "' (Operation not permitted)"},
+        {rodir + "/s.plist", kNobody, 0644,
+         "the folder '" + rodir + "' is not writable (Permission denied)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::ofstream(c.path) << "old";
+        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        const ChildOutcome r = runAsNobody(
+            [&] {
+                if (::access(AUHOST_PATH, X_OK) != 0)
+                    return 3; // the build is out of nobody's reach
+                // No display: a window would fail, and differently.
+                ::unsetenv("DISPLAY");
+                ::unsetenv("WAYLAND_DISPLAY");
+                const Result e = auhost(dir, {"edit", "-S", c.path});
+                const std::string expected =
+                    "auhost: cannot save state: cannot write '" + c.path + "': " + c.why + "\n";
+                if (e.status != 1 || e.err != expected) {
+                    std::fprintf(stderr, "status %d: %s", e.status, e.err.c_str());
+                    return 1;
+                }
+                return 0;
+            },
+            std::chrono::minutes(3));
+        if (r.exitedWith(3))
+            GTEST_SKIP() << "nobody cannot run " << AUHOST_PATH;
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+        EXPECT_EQ(fileBytes(c.path), "old");
     }
 }

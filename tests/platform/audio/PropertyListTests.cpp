@@ -310,15 +310,22 @@ TEST(PropertyList, WriteKeepsPermissionsAndFollowsLinks) {
     TempDir dir;
     std::filesystem::create_directory(dir.file("real"));
     std::ofstream(dir.file("real/a.plist")) << "old";
-    ASSERT_EQ(::chmod(dir.file("real/a.plist").c_str(), 0600), 0);
     std::filesystem::create_symlink("real/a.plist", dir.file("a.plist"));
 
-    ASSERT_TRUE(PropertyList(2).writeToFile(dir.file("a.plist"), nullptr));
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("a.plist")));
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("real/a.plist").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(PropertyList::readFromFile(dir.file("a.plist"), nullptr), PropertyList(2));
+    // Modes unlike the temporary's own 0600 (a superuser may write 0444).
+    for (const mode_t mode : {0644, 0640, 0444, 0600}) {
+        if (mode == 0444 && ::geteuid() != 0)
+            continue;
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(dir.file("real/a.plist").c_str(), mode), 0);
+        ASSERT_TRUE(PropertyList(int64_t(mode)).writeToFile(dir.file("a.plist"), nullptr));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("a.plist")));
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file("real/a.plist").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(PropertyList::readFromFile(dir.file("a.plist"), nullptr),
+                  PropertyList(int64_t(mode)));
+    }
 }
 
 namespace {

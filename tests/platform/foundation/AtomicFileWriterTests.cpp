@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/foundation/AtomicFileWriter.hpp"
 #include "platform/foundation/OwnedTemporaryFiles.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/OtherUser.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -37,10 +43,10 @@ struct stat statOf(const std::string& path) {
     return st;
 }
 
-// 0 when `text` replaced `path` whole, else the errno.
-int replace(const std::string& path, const std::string& text) {
+// 0 when `text` replaced `path` whole, else the errno (and `*reason`).
+int replace(const std::string& path, const std::string& text, std::string* reason = nullptr) {
     int err = 0;
-    auto file = AtomicFileWriter::begin(path, "test", &err);
+    auto file = AtomicFileWriter::begin(path, "test", &err, reason);
     if (!file)
         return err;
     if ((err = file->write(text.data(), text.size())) != 0)
@@ -78,6 +84,8 @@ TEST_P(AtomicFileWriterTest, KeepsModeOwnerAndGroupOfAReplacedFileAndTheUmaskFor
     const Case cases[] = {{"new", 0}, {"private", 0600}, {"shared", 0664}, {"readonly", 0444}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.mode == 0444 && ::geteuid() != 0)
+            continue; // refused: only a superuser may write it
         const std::string path = dir.file(c.name);
         if (c.mode != 0) {
             writeText(path, "old");
@@ -144,6 +152,53 @@ TEST_P(AtomicFileWriterTest, NothingChangesUntilCommitAndNothingIsLeftBehind) {
     EXPECT_EQ(replace(dir.file("no/such/folder"), "x"), ENOENT);
     EXPECT_EQ(replace(dir.path(), "x"), EISDIR);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a"});
+}
+
+// The access control list and the other extended attributes of a replaced
+// file are carried over, so no one gains access; a list inherited from the
+// folder's default is not added to a file that had none.
+TEST_P(AtomicFileWriterTest, KeepsTheAccessControlListAndExtendedAttributes) {
+    const std::string path = dir.file("f");
+    writeText(path, "old");
+    if (::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the file system has no user attributes: " << std::strerror(errno);
+    // rw- for the owner, nothing for nobody, r-- for the group and others.
+    const std::string acl = accessAcl(6, kNobody, 0, 4, 4);
+    if (::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system has no access control lists: " << std::strerror(errno);
+    ASSERT_EQ(statOf(path).st_mode & 07777, 0644u);
+
+    ASSERT_EQ(replace(path, "new"), 0);
+    EXPECT_EQ(fileBytes(path), "new");
+    EXPECT_EQ(attributeOf(path, "user.note"), "kept");
+    EXPECT_EQ(attributeOf(path, "system.posix_acl_access"), acl);
+    EXPECT_EQ(statOf(path).st_mode & 07777, 0644u);
+    if (canBecomeNobody()) {
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        const ChildOutcome r = runAsNobody(
+            [&] { return ::open(path.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 1; },
+            std::chrono::minutes(2));
+        EXPECT_TRUE(r.exitedWith(0)) << "nobody may read it: " << r.describe();
+    }
+
+    // A folder whose default list grants nobody everything.
+    const std::string inherits = dir.file("inherits");
+    ASSERT_EQ(::mkdir(inherits.c_str(), 0700), 0);
+    const std::string grant = accessAcl(7, kNobody, 7, 0, 0);
+    ASSERT_EQ(
+        ::setxattr(inherits.c_str(), "system.posix_acl_default", grant.data(), grant.size(), 0), 0);
+    const std::string plain = inherits + "/plain";
+    {
+        ScopedUmask mask(077);
+        const int fd = ::open(plain.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::removexattr(plain.c_str(), "system.posix_acl_access"), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0600), 0);
+    ASSERT_EQ(replace(plain, "new"), 0);
+    EXPECT_EQ(attributeOf(plain, "system.posix_acl_access"), "");
+    EXPECT_EQ(statOf(plain).st_mode & 07777, 0600u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileWriterTest, ::testing::Bool(),
@@ -217,4 +272,175 @@ TEST(OwnedTemporaryFiles, AWritersNamedTemporarySurvivesOtherWritersCleanups) {
     EXPECT_EQ(first->commit(), 0);
     EXPECT_EQ(fileBytes(dir.file("a")), "first");
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+namespace {
+
+// A folder under `dir` that nobody owns, with `mode`.
+std::string nobodysFolder(const TempDir& dir, const std::string& name, mode_t mode) {
+    const std::string folder = dir.file(name);
+    if (::mkdir(folder.c_str(), 0700) != 0 || ::chown(folder.c_str(), kNobody, kNoGroup) != 0 ||
+        ::chmod(folder.c_str(), mode) != 0)
+        ADD_FAILURE() << folder << ": " << std::strerror(errno);
+    return folder;
+}
+
+// Creates `path` with `text`, owned by `owner`, with `mode`.
+void ownedFile(const std::string& path, const std::string& text, uid_t owner, mode_t mode) {
+    writeText(path, text);
+    if (::chown(path.c_str(), owner, owner) != 0 || ::chmod(path.c_str(), mode) != 0)
+        ADD_FAILURE() << path << ": " << std::strerror(errno);
+}
+
+} // namespace
+
+// As the file's owner without privileges, the set-id bits (which the system
+// clears on a write) and every other mode bit stay as they were.
+TEST(AtomicFileWriterAsAUser, KeepsEveryModeBitOfTheUsersOwnFile) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string folder = nobodysFolder(dir, "own", 0755);
+    const mode_t modes[] = {0644, 0640, 04644, 02674, 06764};
+    for (const mode_t mode : modes)
+        ownedFile(folder + "/" + std::to_string(mode), "old", kNobody, mode);
+    for (const bool unnamed : {true, false}) {
+        const ChildOutcome r = runAsNobody(
+            [&] {
+                AtomicFileWriter::setUnnamedFilesAllowed(unnamed);
+                int failures = 0;
+                for (const mode_t mode : modes) {
+                    const std::string path = folder + "/" + std::to_string(mode);
+                    struct stat st {};
+                    if (replace(path, "new") != 0 || ::stat(path.c_str(), &st) != 0 ||
+                        (st.st_mode & 07777) != mode || fileBytes(path) != "new") {
+                        std::fprintf(stderr, "%o came back %o\n", unsigned(mode),
+                                     unsigned(st.st_mode & 07777));
+                        ++failures;
+                    }
+                }
+                return failures;
+            },
+            std::chrono::minutes(2));
+        EXPECT_TRUE(r.exitedWith(0)) << (unnamed ? "unnamed: " : "named: ") << r.describe();
+    }
+}
+
+// What may not be written, or replaced in its folder, is refused by begin(),
+// with the reason, and nothing in the folder changes.
+TEST(AtomicFileWriterAsAUser, RefusesBeforeAnyWorkWhatMayNotBeWrittenOrReplaced) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string own = nobodysFolder(dir, "own", 0755);
+    const std::string sticky = dir.file("sticky");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string rodir = dir.file("rodir");
+    ASSERT_EQ(::mkdir(rodir.c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        std::string path;
+        uid_t owner;
+        mode_t mode;
+        int err;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a read-only file of the user's own", own + "/ro", kNobody, 0444, EACCES, ""},
+        {"another user's file in a sticky folder", sticky + "/theirs", 0, 0666, EPERM,
+         "only its owner may replace it in the sticky folder '" + sticky + "'"},
+        {"the user's file in a folder the user cannot write", rodir + "/f", kNobody, 0644, EACCES,
+         "the folder '" + rodir + "' is not writable"},
+        {"a new file there", rodir + "/new", 0, 0, EACCES,
+         "the folder '" + rodir + "' is not writable"},
+    };
+    for (const Case& c : cases) {
+        if (c.mode != 0)
+            ownedFile(c.path, "old", c.owner, c.mode);
+    }
+    const std::vector<std::vector<std::string>> before = {entries(own), entries(sticky),
+                                                          entries(rodir)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildOutcome r = runAsNobody(
+            [&] {
+                std::string reason = "unset";
+                const int err = replace(c.path, "new", &reason);
+                if (err != c.err || reason != c.reason) {
+                    std::fprintf(stderr, "%s (%s)\n", reason.c_str(), std::strerror(err));
+                    return 1;
+                }
+                return 0;
+            },
+            std::chrono::minutes(2));
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+        if (c.mode != 0) {
+            EXPECT_EQ(fileBytes(c.path), "old");
+        }
+    }
+    EXPECT_EQ(
+        (std::vector<std::vector<std::string>>{entries(own), entries(sticky), entries(rodir)}),
+        before);
+
+    // With the capability to act as any owner, the sticky folder's file is
+    // replaced.
+    ASSERT_EQ(replace(sticky + "/theirs", "new"), 0);
+    EXPECT_EQ(fileBytes(sticky + "/theirs"), "new");
+    EXPECT_EQ(statOf(sticky + "/theirs").st_uid, 0u);
+}
+
+// A cleanup run by one user leaves another user's files alone, even in a
+// folder where it could remove them, whatever their names say.
+TEST(AtomicFileWriterAsAUser, CleanupRemovesOnlyTheUsersOwnFiles) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string shared = dir.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ownedFile(shared + "/.test-777-rootsX", "root's", 0, 0644);
+    ownedFile(shared + "/.test-777-nobody", "left by a killed writer", kNobody, 0644);
+    const ChildOutcome r =
+        runAsNobody([&] { return replace(shared + "/out", "new"); }, std::chrono::minutes(2));
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    EXPECT_EQ(entries(shared), (std::vector<std::string>{".test-777-rootsX", "out"}));
+    EXPECT_EQ(fileBytes(shared + "/.test-777-rootsX"), "root's");
+}
+
+// A file or folder that takes no removal (append-only) cannot be renamed over,
+// even by a superuser: refused before any work.
+TEST(AtomicFileWriterRefusals, AppendOnlyFilesAndFoldersAreRefusedBeforeAnyWork) {
+    TempDir dir;
+    const auto setAppendOnly = [](const std::string& path, bool on) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    };
+    const std::string file = dir.file("log"), folder = dir.file("folder");
+    writeText(file, "old");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    writeText(folder + "/f", "old");
+    if (!setAppendOnly(file, true))
+        GTEST_SKIP() << "cannot make a file append-only here: " << std::strerror(errno);
+    ASSERT_TRUE(setAppendOnly(folder, true));
+    std::string reason;
+    EXPECT_EQ(replace(file, "new", &reason), EPERM);
+    EXPECT_EQ(reason, "the file is append-only");
+    EXPECT_EQ(replace(folder + "/f", "new", &reason), EPERM);
+    EXPECT_EQ(reason, "the folder '" + folder + "' is append-only");
+    EXPECT_TRUE(setAppendOnly(file, false));
+    EXPECT_TRUE(setAppendOnly(folder, false));
+    EXPECT_EQ(fileBytes(file), "old");
+    EXPECT_EQ(fileBytes(folder + "/f"), "old");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "log"}));
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"f"});
 }
