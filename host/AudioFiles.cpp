@@ -514,7 +514,10 @@ std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t mask,
 
 bool AudioFileWriter::containerForPath(const std::string& path, Container* container,
                                        std::string* error) {
-    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    // The kind of file is that of the file written: a symbolic link's
+    // target, whatever the link is called. ("-" is the standard output.)
+    const std::string written = path == "-" ? path : followLinks(path);
+    const std::string ext = lower(std::filesystem::path(written).extension().string());
     if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") {
         *container = Container::AIFF;
         return true;
@@ -527,7 +530,9 @@ bool AudioFileWriter::containerForPath(const std::string& path, Container* conta
         ".8svx", ".sf",   ".ircam", ".nist", ".sph", ".avr", ".htk", ".pvf",  ".xi",  ".mat",
         ".mat4", ".mat5", ".wv",    ".ape",  ".mpc", ".raw", ".sds", ".amr",  ".gsm", ".vox"};
     if (std::find(std::begin(otherAudio), std::end(otherAudio), ext) != std::end(otherAudio)) {
-        *error = "cannot write '" + path + "': auhost writes 32-bit float WAV and AIFF files " +
+        const std::string leadsTo = written == path ? "" : " (a link to '" + written + "')";
+        *error = "cannot write '" + path + "'" + leadsTo +
+                 ": auhost writes 32-bit float WAV and AIFF files " +
                  "only" + (ext == ".flac" ? " (FLAC holds no 32-bit float samples)" : "") +
                  "; name a .wav, .aif or .aiff output";
         return false;
