@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,6 +48,72 @@ uint32_t u32(const std::string& s, std::size_t at) {
 uint64_t u64(const std::string& s, std::size_t at) {
     return u32(s, at) | static_cast<uint64_t>(u32(s, at + 4)) << 32;
 }
+
+// Feeds a FIFO from a thread of its own: `head`, then `body` over and over
+// until `bodyBytes` are sent, then `tail`. A reader that stops early leaves
+// the feeder writing to a pipe with no reader, so SIGPIPE is ignored while
+// it lives. However the test ends (a failed ASSERT too), the destructor
+// stops the thread, joins it and puts SIGPIPE's disposition back.
+class FifoFeeder {
+  public:
+    FifoFeeder(std::string fifo, std::string head, std::string body = {}, uint64_t bodyBytes = 0,
+               std::string tail = {})
+        : fifo_(std::move(fifo)) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous_);
+        thread_ = std::thread([this, head = std::move(head), body = std::move(body), bodyBytes,
+                               tail = std::move(tail)] {
+            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                bool ok = send(fd, head.data(), head.size());
+                for (uint64_t sent = 0; ok && sent < bodyBytes; sent += body.size())
+                    ok = send(fd, body.data(), std::min<uint64_t>(body.size(), bodyBytes - sent));
+                if (ok)
+                    send(fd, tail.data(), tail.size());
+                ::close(fd);
+            }
+            done_ = true;
+        });
+    }
+    ~FifoFeeder() {
+        stop_ = true;
+        // A reader of our own lets a feeder that waits for one go on, and
+        // what it still sends is drained.
+        const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char buffer[65536];
+        while (!done_.load() && fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 10);
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        }
+        thread_.join();
+        if (fd >= 0)
+            ::close(fd);
+        sigaction(SIGPIPE, &previous_, nullptr);
+    }
+    FifoFeeder(const FifoFeeder&) = delete;
+    FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+  private:
+    // Sends in pieces, so that a stop is seen soon.
+    bool send(int fd, const char* p, std::size_t size) {
+        while (size > 0 && !stop_.load()) {
+            const ssize_t n = ::write(fd, p, std::min<std::size_t>(size, 65536));
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return size == 0;
+    }
+
+    std::string fifo_;
+    struct sigaction previous_ {};
+    std::atomic<bool> stop_{false}, done_{false};
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -195,32 +262,10 @@ TEST(AudioFileReader, ReadsAStreamPastItsPlaceholderLength) {
     header += "data";
     put(placeholder, 4);
 
-    // A reader that stops early leaves the feeder writing to a pipe with no
-    // reader.
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    std::thread feeder([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        auto writeAll = [fd](const void* data, std::size_t size) {
-            const char* p = static_cast<const char*>(data);
-            while (size > 0) {
-                const ssize_t n = ::write(fd, p, size);
-                if (n <= 0)
-                    return false;
-                p += n;
-                size -= static_cast<std::size_t>(n);
-            }
-            return true;
-        };
-        bool ok = writeAll(header.data(), header.size());
-        for (uint64_t sent = 0; ok && sent < frames; sent += kChunk)
-            ok = writeAll(pattern.data(), std::min<uint64_t>(kChunk, frames - sent) * 8);
-        ::close(fd);
-    });
+    const FifoFeeder feeder(fifo, header,
+                            std::string(reinterpret_cast<const char*>(pattern.data()),
+                                        pattern.size() * sizeof(double)),
+                            frames * 8);
     std::string error;
     auto reader = AudioFileReader::open(fifo, &error);
     ASSERT_TRUE(reader) << error;
@@ -238,9 +283,6 @@ TEST(AudioFileReader, ReadsAStreamPastItsPlaceholderLength) {
         read += static_cast<uint64_t>(n);
     }
     EXPECT_EQ(reader->bytesLeftUnread(), 0u);
-    reader.reset();
-    feeder.join();
-    sigaction(SIGPIPE, &previous, nullptr);
     EXPECT_EQ(read, frames);
     EXPECT_TRUE(same);
 }
