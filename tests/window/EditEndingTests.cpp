@@ -114,12 +114,15 @@ void xdotool(const std::string& args) {
     ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
 }
 
-// Whether the process's main thread is blocked opening a file, as auhost is
-// while a FIFO it saves to has no reader.
+// Whether the process's main thread is blocked opening a file for writing,
+// as auhost is while a FIFO it saves to has no reader.
 bool blockedInOpen(pid_t pid) {
     std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
-    return static_cast<bool>(syscall >> number) && number == SYS_openat;
+    std::string folder, path, flags;
+    if (!(syscall >> number >> folder >> path >> flags) || number != SYS_openat)
+        return false;
+    return (std::stoul(flags, nullptr, 16) & O_ACCMODE) == O_WRONLY;
 }
 
 } // namespace
