@@ -130,7 +130,8 @@ bool lengthUnknown(int64_t frames, int channels, int format) {
 // Any other length is the writer's word, also a large one, so that what
 // follows the data (a LIST or id3 chunk, a pad byte) is never taken for
 // samples. RF64 (its ds64 chunk) and Wave64 exist to state true sizes: theirs
-// are always taken.
+// are always taken. (libsndfile keeps no length of a piped Wave64 stream: it
+// gives one of lengthUnknown's, and the stream is read to its end.)
 bool placeholderLength(int64_t frames, int channels, int format) {
     if (lengthUnknown(frames, channels, format))
         return true;
