@@ -111,14 +111,43 @@ int64_t sampleBytes(int format) {
     }
 }
 
-// Writers that stream a file of unknown length put a placeholder length
-// (near 2 or 4 GB, or the largest count) in its header; such a length says
-// nothing.
-bool plausibleLength(int64_t frames, int channels, int format) {
-    if (frames < 0 || frames == SF_COUNT_MAX)
+// libsndfile's own word for a length that a stream does not give: what is
+// left of the largest file it counts (SF_COUNT_MAX) past the header, or
+// SF_COUNT_MAX itself. No header states a length near that.
+bool lengthUnknown(int64_t frames, int channels, int format) {
+    return frames < 0 || frames == SF_COUNT_MAX ||
+           static_cast<double>(frames) * channels * sampleBytes(format) >= 0x1p62;
+}
+
+// A writer that streams a file of unknown length to a pipe cannot go back to
+// its header, so it states a length there that says nothing. These are the
+// placeholders that writers are known to use (data bytes, a frame count
+// rounded down to whole frames as the writers do):
+//   - WAV: 0x7ffff000 bytes (sox); 0xffffffff bytes (ffmpeg starts every
+//     chunk with -1 as its size and fills it in only where it can seek).
+//   - AIFF: 0x7f000000 bytes (sox); 0 frames (libsndfile 1.2).
+//   - AU: 0xffffffff bytes, the format's own "size unknown".
+// Any other length is the writer's word, also a large one, so that what
+// follows the data (a LIST or id3 chunk, a pad byte) is never taken for
+// samples. RF64 (its ds64 chunk) and Wave64 exist to state true sizes: theirs
+// are always taken. (libsndfile keeps no length of a piped Wave64 stream: it
+// gives one of lengthUnknown's, and the stream is read to its end.)
+bool placeholderLength(int64_t frames, int channels, int format) {
+    if (lengthUnknown(frames, channels, format))
+        return true;
+    const int64_t frameBytes = static_cast<int64_t>(channels) * sampleBytes(format);
+    auto states = [&](int64_t bytes) { return frames == bytes / frameBytes; };
+    switch (format & SF_FORMAT_TYPEMASK) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+        return states(0x7ffff000) || states(0xffffffff);
+    case SF_FORMAT_AIFF:
+        return states(0x7f000000) || frames == 0 || states(0xffffffff);
+    case SF_FORMAT_AU:
+        return states(0xffffffff);
+    default:
         return false;
-    const double bytes = static_cast<double>(frames) * channels * sampleBytes(format);
-    return bytes < 0x7F000000;
+    }
 }
 
 bool readsInOnePass(int format) {
@@ -255,16 +284,17 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const std::string& path,
         reader->frames_ = info.frames;
         const int64_t declared = declaredFramesInHeader(fd);
         reader->declaredFrames_ =
-            declared > info.frames && plausibleLength(declared, info.channels, info.format)
+            declared > info.frames && !placeholderLength(declared, info.channels, info.format)
                 ? declared
                 : info.frames;
     } else {
         // Only what the header promises, which may be a placeholder.
-        const bool placeholder = !plausibleLength(info.frames, info.channels, info.format);
+        const bool placeholder = placeholderLength(info.frames, info.channels, info.format);
         reader->frames_ = placeholder ? -1 : info.frames;
         reader->declaredFrames_ = reader->frames_;
-        // libsndfile takes a placeholder at its word and would stop there.
-        if (placeholder && info.frames > 0 && info.frames != SF_COUNT_MAX) {
+        // libsndfile takes a placeholder at its word and would stop there
+        // (where it knows no length, it reads to the end by itself).
+        if (placeholder && !lengthUnknown(info.frames, info.channels, info.format)) {
             reader->placeholderFrames_ = info.frames;
             const bool swapped =
                 sf->command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
@@ -514,7 +544,10 @@ std::string wavHeader(uint32_t channels, uint32_t sampleRate, uint32_t mask,
 
 bool AudioFileWriter::containerForPath(const std::string& path, Container* container,
                                        std::string* error) {
-    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    // The kind of file is that of the file written: a symbolic link's
+    // target, whatever the link is called. ("-" is the standard output.)
+    const std::string written = path == "-" ? path : followLinks(path);
+    const std::string ext = lower(std::filesystem::path(written).extension().string());
     if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") {
         *container = Container::AIFF;
         return true;
@@ -527,7 +560,9 @@ bool AudioFileWriter::containerForPath(const std::string& path, Container* conta
         ".8svx", ".sf",   ".ircam", ".nist", ".sph", ".avr", ".htk", ".pvf",  ".xi",  ".mat",
         ".mat4", ".mat5", ".wv",    ".ape",  ".mpc", ".raw", ".sds", ".amr",  ".gsm", ".vox"};
     if (std::find(std::begin(otherAudio), std::end(otherAudio), ext) != std::end(otherAudio)) {
-        *error = "cannot write '" + path + "': auhost writes 32-bit float WAV and AIFF files " +
+        const std::string leadsTo = written == path ? "" : " (a link to '" + written + "')";
+        *error = "cannot write '" + path + "'" + leadsTo +
+                 ": auhost writes 32-bit float WAV and AIFF files " +
                  "only" + (ext == ".flac" ? " (FLAC holds no 32-bit float samples)" : "") +
                  "; name a .wav, .aif or .aiff output";
         return false;

@@ -94,10 +94,11 @@ class AudioFileWriter {
   public:
     enum class Container { WAV, AIFF };
 
-    // The container for an output path: AIFF for .aif/.aiff/.aifc, none for
-    // a name of another audio format (.flac, .ogg, .mp3...), WAV for anything
-    // else. Returns false with `error` set when the path's type cannot be
-    // written.
+    // The container for an output path, by the name of the file written (a
+    // symbolic link's target, see followLinks()): AIFF for .aif/.aiff/.aifc,
+    // none for a name of another audio format (.flac, .ogg, .mp3...), WAV for
+    // anything else. Returns false with `error` set when the path's type
+    // cannot be written.
     static bool containerForPath(const std::string& path, Container* container, std::string* error);
 
     // Starts a 32-bit float file for `path` ("-": the standard output); null

@@ -141,6 +141,26 @@ class InterruptWatch {
     std::thread thread_;
 };
 
+// What a second interrupt, which ends the process at once, says of the state
+// that -S names: it is not saved. Empty while no edit saves a state.
+std::atomic<const char*> stateNotSavedNote{""};
+
+class StateNotSavedNote {
+  public:
+    explicit StateNotSavedNote(const Options& o)
+        : text_(o.stateOut ? oneLine("; the state was not saved to '" + *o.stateOut + "'") : "") {
+        stateNotSavedNote.store(text_.c_str());
+    }
+    ~StateNotSavedNote() { stateNotSavedNote.store(""); }
+    StateNotSavedNote(const StateNotSavedNote&) = delete;
+    StateNotSavedNote& operator=(const StateNotSavedNote&) = delete;
+
+    const std::string& text() const { return text_; }
+
+  private:
+    std::string text_;
+};
+
 // The end of the closing line of a session ended from outside the window,
 // once the state that -S names is saved.
 std::string savedTo(const Options& o) {
@@ -160,6 +180,10 @@ std::string saveOnTheWayOut(AUAudioUnit& unit, const Options& o) {
 }
 
 } // namespace
+
+const char* interruptedCommandNote() noexcept {
+    return stateNotSavedNote.load();
+}
 
 bool passInterruptToCommand() noexcept {
     if (!takingInterrupts.load() || interruptTaken.exchange(true))
@@ -186,13 +210,16 @@ void commandEdit(HostSession& session) {
 
     if (o.stateOut)
         checkStateDestination(*o.stateOut);
+    const StateNotSavedNote notSaved(o);
 
     std::optional<HostPhaseScope> opening(std::in_place, HostPhase::OpeningEditor, PhaseCode::Host);
     std::shared_ptr<NSError> error;
     if (!installWindowBackend(&error))
         throw HostError("cannot open the editor: " + error->localizedDescription());
 
-    // What the host hears: every change that is not its own.
+    // What the host hears: every change that is not its own. A log whose
+    // reader has gone (a closed pipe) ends the session as a closed terminal
+    // does.
     auto tree = unit->parameterTree();
     AUParameterObserverToken hostToken = nullptr;
     auto outMutex = std::make_shared<std::mutex>();
@@ -200,14 +227,22 @@ void commandEdit(HostSession& session) {
         std::ostream* out = &session.env.out;
         std::weak_ptr<AUParameterTree> weakTree = tree;
         const bool log = o.log;
+        auto logClosed = std::make_shared<bool>(false);
         hostToken = tree->tokenByAddingParameterObserver(
-            [out, weakTree, log, outMutex](AUParameterAddress address, AUValue value) {
+            [out, weakTree, log, outMutex, logClosed](AUParameterAddress address, AUValue value) {
                 auto t = weakTree.lock();
                 auto p = t ? t->parameterWithAddress(address) : nullptr;
                 if (!log || !p)
                     return;
                 std::lock_guard lock(*outMutex);
+                if (*logClosed)
+                    return;
+                errno = 0;
                 *out << logLine(p->identifier(), value) << std::flush;
+                if (!*out && errno == EPIPE) {
+                    *logClosed = true;
+                    passInterruptToCommand();
+                }
             });
     }
 
@@ -265,8 +300,16 @@ void commandEdit(HostSession& session) {
     if (interrupts.interrupted() || windowDestroyed) {
         saved = saveOnTheWayOut(*unit, o);
     } else {
-        if (o.stateOut)
-            saveState(*unit, *o.stateOut);
+        try {
+            if (o.stateOut)
+                saveState(*unit, *o.stateOut);
+        } catch (const HostError&) {
+            // An interrupt while the save waits (a FIFO for its reader, say)
+            // ends it: the command is interrupted, the state not saved.
+            if (!interrupts.interrupted())
+                throw;
+            throw HostError("interrupted" + notSaved.text(), 130);
+        }
         if (!interrupts.interrupted())
             return;
         saved = savedTo(o); // interrupted while it was saved

@@ -49,3 +49,8 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
 // process is to end at once, as for every other command and for a second
 // interrupt.
 bool passInterruptToCommand() noexcept;
+// For the same handler, as it ends the process at once: the end of its
+// "interrupted" line that says what became of a file the command under way
+// was to write ("; the state was not saved to 'FILE'" for auhost edit -S),
+// or empty. Safe there.
+const char* interruptedCommandNote() noexcept;

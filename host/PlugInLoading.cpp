@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 #include "host/CrashReport.hpp"
@@ -140,6 +141,10 @@ std::optional<HostedPlugIn> loadPlugIn(const std::optional<std::string>& appPath
         if (it->path().extension() == ".appex")
             candidates.push_back(it->path());
     }
+    // Memory that ran out is said as such, not taken for a bundle without
+    // plug-ins.
+    if (ec == std::errc::not_enough_memory)
+        throw std::bad_alloc();
     std::sort(candidates.begin(), candidates.end());
 
     std::shared_ptr<NSBundle> extension;

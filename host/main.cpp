@@ -1,5 +1,6 @@
 // auhost: the stand-in audio host. See HostCommand.hpp for the commands.
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,10 +26,13 @@ extern "C" void onSignal(int) {
         return;
     removePartialOutputNow();
     static const char clear[] = "\r                        \r";
-    static const char message[] = "auhost: interrupted\n";
+    static const char message[] = "auhost: interrupted";
+    const char* note = interruptedCommandNote();
     if (progressShown)
         (void)!write(STDERR_FILENO, clear, sizeof clear - 1);
     (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    (void)!write(STDERR_FILENO, note, std::strlen(note));
+    (void)!write(STDERR_FILENO, "\n", 1);
     _exit(130);
 }
 

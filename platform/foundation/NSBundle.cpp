@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <new>
 
 #include "platform/foundation/LoadableModule.hpp"
 
@@ -44,6 +45,13 @@ bool isPlainFileName(const std::string& name) {
            name.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
+// Memory that ran out while a path was looked at is said as such, never
+// taken for a missing file.
+void throwIfOutOfMemory(const std::error_code& ec) {
+    if (ec == std::errc::not_enough_memory)
+        throw std::bad_alloc();
+}
+
 // Whether `path` lies inside `folder`, both absolute and without links.
 bool liesInside(const std::string& path, const std::string& folder) {
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
@@ -55,7 +63,9 @@ bool liesInside(const std::string& path, const std::string& folder) {
 NSBundle::NSBundle(std::string path) : path_(std::move(path)) {
     const std::string plist = path_ + "/Contents/Info.plist";
     std::error_code ec;
-    if (!fs::exists(plist, ec)) {
+    const bool exists = fs::exists(plist, ec);
+    throwIfOutOfMemory(ec);
+    if (!exists) {
         infoError_ = NSError::errorWithDomain(NSCocoaErrorDomain, NSFileNoSuchFileError,
                                               "no bundle information (" + plist + ")");
         return;
@@ -80,7 +90,10 @@ std::shared_ptr<NSBundle> NSBundle::mainBundle() {
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path) {
     std::error_code ec;
     const fs::path canonical = fs::canonical(path, ec);
-    if (ec || !fs::is_directory(canonical, ec))
+    throwIfOutOfMemory(ec);
+    const bool folder = !ec && fs::is_directory(canonical, ec);
+    throwIfOutOfMemory(ec);
+    if (!folder)
         return nullptr;
     std::lock_guard lock(registryMutex());
     auto& bundle = registry()[canonical.string()];

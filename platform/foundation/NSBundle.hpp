@@ -29,6 +29,7 @@ class NSBundle : public NSObject {
     // lies in its Contents/MacOS, else the folder holding the executable.
     static std::shared_ptr<NSBundle> mainBundle();
     // The bundle at `path` (a folder), or null when there is no such folder.
+    // Throws std::bad_alloc when memory runs out while it is looked at.
     static std::shared_ptr<NSBundle> bundleWithPath(const std::string& path);
 
     // The folder, as an absolute path without symbolic links.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -47,6 +48,72 @@ uint32_t u32(const std::string& s, std::size_t at) {
 uint64_t u64(const std::string& s, std::size_t at) {
     return u32(s, at) | static_cast<uint64_t>(u32(s, at + 4)) << 32;
 }
+
+// Feeds a FIFO from a thread of its own: `head`, then `body` over and over
+// until `bodyBytes` are sent, then `tail`. A reader that stops early leaves
+// the feeder writing to a pipe with no reader, so SIGPIPE is ignored while
+// it lives. However the test ends (a failed ASSERT too), the destructor
+// stops the thread, joins it and puts SIGPIPE's disposition back.
+class FifoFeeder {
+  public:
+    FifoFeeder(std::string fifo, std::string head, std::string body = {}, uint64_t bodyBytes = 0,
+               std::string tail = {})
+        : fifo_(std::move(fifo)) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous_);
+        thread_ = std::thread([this, head = std::move(head), body = std::move(body), bodyBytes,
+                               tail = std::move(tail)] {
+            const int fd = ::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                bool ok = send(fd, head.data(), head.size());
+                for (uint64_t sent = 0; ok && sent < bodyBytes; sent += body.size())
+                    ok = send(fd, body.data(), std::min<uint64_t>(body.size(), bodyBytes - sent));
+                if (ok)
+                    send(fd, tail.data(), tail.size());
+                ::close(fd);
+            }
+            done_ = true;
+        });
+    }
+    ~FifoFeeder() {
+        stop_ = true;
+        // A reader of our own lets a feeder that waits for one go on, and
+        // what it still sends is drained.
+        const int fd = ::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char buffer[65536];
+        while (!done_.load() && fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 10);
+            while (::read(fd, buffer, sizeof buffer) > 0) {
+            }
+        }
+        thread_.join();
+        if (fd >= 0)
+            ::close(fd);
+        sigaction(SIGPIPE, &previous_, nullptr);
+    }
+    FifoFeeder(const FifoFeeder&) = delete;
+    FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+  private:
+    // Sends in pieces, so that a stop is seen soon.
+    bool send(int fd, const char* p, std::size_t size) {
+        while (size > 0 && !stop_.load()) {
+            const ssize_t n = ::write(fd, p, std::min<std::size_t>(size, 65536));
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return size == 0;
+    }
+
+    std::string fifo_;
+    struct sigaction previous_ {};
+    std::atomic<bool> stop_{false}, done_{false};
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -195,32 +262,10 @@ TEST(AudioFileReader, ReadsAStreamPastItsPlaceholderLength) {
     header += "data";
     put(placeholder, 4);
 
-    // A reader that stops early leaves the feeder writing to a pipe with no
-    // reader.
-    struct sigaction ignore {
-    }, previous{};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    std::thread feeder([&] {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        auto writeAll = [fd](const void* data, std::size_t size) {
-            const char* p = static_cast<const char*>(data);
-            while (size > 0) {
-                const ssize_t n = ::write(fd, p, size);
-                if (n <= 0)
-                    return false;
-                p += n;
-                size -= static_cast<std::size_t>(n);
-            }
-            return true;
-        };
-        bool ok = writeAll(header.data(), header.size());
-        for (uint64_t sent = 0; ok && sent < frames; sent += kChunk)
-            ok = writeAll(pattern.data(), std::min<uint64_t>(kChunk, frames - sent) * 8);
-        ::close(fd);
-    });
+    const FifoFeeder feeder(fifo, header,
+                            std::string(reinterpret_cast<const char*>(pattern.data()),
+                                        pattern.size() * sizeof(double)),
+                            frames * 8);
     std::string error;
     auto reader = AudioFileReader::open(fifo, &error);
     ASSERT_TRUE(reader) << error;
@@ -238,9 +283,106 @@ TEST(AudioFileReader, ReadsAStreamPastItsPlaceholderLength) {
         read += static_cast<uint64_t>(n);
     }
     EXPECT_EQ(reader->bytesLeftUnread(), 0u);
-    reader.reset();
-    feeder.join();
-    sigaction(SIGPIPE, &previous, nullptr);
     EXPECT_EQ(read, frames);
     EXPECT_TRUE(same);
+}
+
+namespace {
+
+// Little- and big-endian fields of crafted headers.
+std::string le(uint64_t v, int size) {
+    std::string s;
+    for (int i = 0; i < size; ++i)
+        s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+std::string be(uint64_t v, int size) {
+    std::string s = le(v, size);
+    std::reverse(s.begin(), s.end());
+    return s;
+}
+
+// Headers of 16-bit mono streams at 8000 Hz that state `dataBytes`.
+const std::string kPcmFormat = le(1, 2) + le(1, 2) + le(8000, 4) + le(16000, 4) + le(2, 2) +
+                               le(16, 2);
+std::string riffHeader(uint32_t dataBytes) {
+    return "RIFF" + le(dataBytes + 36ull, 4) + "WAVEfmt " + le(16, 4) + kPcmFormat + "data" +
+           le(dataBytes, 4);
+}
+std::string rf64Header(uint64_t dataBytes) {
+    return "RF64" + le(0xffffffff, 4) + "WAVEds64" + le(28, 4) + le(dataBytes + 72, 8) +
+           le(dataBytes, 8) + le(dataBytes / 2, 8) + le(0, 4) + "fmt " + le(16, 4) + kPcmFormat +
+           "data" + le(0xffffffff, 4);
+}
+std::string aiffHeader(uint32_t frames) {
+    // 8000 as an 80-bit float: exponent 16383 + 12, mantissa 8000 << 51.
+    const std::string comm = "COMM" + be(18, 4) + be(1, 2) + be(frames, 4) + be(16, 2) +
+                             be(16383 + 12, 2) + be(8000ull << 51, 8);
+    const uint64_t bytes = uint64_t{frames} * 2;
+    return "FORM" + be(4 + comm.size() + 16 + bytes, 4) + "AIFF" + comm + "SSND" +
+           be(8 + bytes, 4) + be(0, 8);
+}
+
+} // namespace
+
+// A stream's stated length is taken at its word unless it is one of the
+// placeholders that writers put there when they cannot know the length (see
+// placeholderLength in AudioFiles.cpp): a placeholder is read to the end of
+// the stream, any other length ends the audio where it says, so that what
+// follows the data is not taken for samples. Each stream carries 1000
+// frames; a stated length past them is a stream cut short.
+TEST(AudioFileReader, StreamLengthsAreTakenAtTheirWordUnlessPlaceholders) {
+    std::string samples;
+    for (int k = 0; k < 1000; ++k)
+        samples += le(static_cast<uint16_t>(k * 31), 2);
+    std::string bigEndianSamples;
+    for (int k = 0; k < 1000; ++k)
+        bigEndianSamples += be(static_cast<uint16_t>(k * 31), 2);
+    const std::string listChunk = "LIST" + le(4, 4) + "INFO";
+    struct Case {
+        const char* name;
+        std::string head;
+        bool bigEndian;
+        std::string tail;
+        int64_t frameCount; // -1: a placeholder
+        int64_t framesRead; // -1: not checked
+    };
+    const Case cases[] = {
+        // Placeholders: read to the end, also what follows.
+        {"WAV, sox's placeholder", riffHeader(0x7ffff000), false, "", -1, 1000},
+        {"WAV, the largest 32-bit length", riffHeader(0xffffffff), false, listChunk, -1, 1006},
+        {"AIFF, sox's placeholder", aiffHeader(0x7f000000 / 2), true, "", -1, 1000},
+        {"AIFF, no frames", aiffHeader(0), true, "", -1, 1000},
+        // Lengths taken at their word, however large.
+        {"WAV of 2000 frames", riffHeader(4000), false, "", 2000, 1000},
+        {"WAV of 1000 frames and a LIST chunk", riffHeader(2000), false, listChunk, 1000, 1000},
+        {"WAV of 0x7f000000 bytes", riffHeader(0x7f000000), false, "", 0x7f000000 / 2, 1000},
+        {"WAV just under 4 GB", riffHeader(0xfffffff0), false, "", 0x7ffffff8, 1000},
+        {"AIFF of 0x40000000 frames", aiffHeader(0x40000000), true, "", 0x40000000, 1000},
+        // RF64 states true sizes, sox's number too. (libsndfile reads a few
+        // frames less of a piped RF64 stream, which is not at issue here.)
+        {"RF64, ds64 of 0x7ffff000 bytes", rf64Header(0x7ffff000), false, "", 0x7ffff000 / 2, -1},
+        {"RF64, ds64 of 5 GB", rf64Header(5000000000), false, "", 2500000000, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string fifo = dir.file("in.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const FifoFeeder feeder(fifo, c.head + (c.bigEndian ? bigEndianSamples : samples) + c.tail);
+        std::string error;
+        auto reader = AudioFileReader::open(fifo, &error);
+        ASSERT_TRUE(reader) << error;
+        EXPECT_EQ(reader->frameCount(), c.frameCount);
+        EXPECT_EQ(reader->declaredFrameCount(), c.frameCount);
+        std::vector<float> got(4096);
+        int64_t read = 0;
+        for (int64_t n; (n = reader->read(got.data() + read, 4096 - read)) != 0; read += n)
+            ASSERT_GT(n, 0) << reader->error();
+        if (c.framesRead < 0)
+            continue;
+        EXPECT_EQ(read, c.framesRead);
+        for (int k = 0; k < std::min<int>(read, 1000); ++k)
+            ASSERT_EQ(got[k], static_cast<int16_t>(k * 31) / 32768.0f) << "frame " << k;
+    }
 }

@@ -220,6 +220,8 @@ TEST_F(Host, RendersFilesOfAnyShapeBlockByBlock) {
 }
 
 // AIFF by its extensions, WAV for any name that promises no other audio.
+// The name that counts is that of the file written: a symbolic link's
+// target's.
 TEST_F(Host, OutputTypeByExtension) {
     const std::string in = input();
     const std::pair<const char*, int> cases[] = {
@@ -230,6 +232,38 @@ TEST_F(Host, OutputTypeByExtension) {
         SCOPED_TRACE(name);
         ASSERT_EQ(run({"render", in, dir.file(name)}), 0) << err.str();
         EXPECT_EQ(readTestAudio(dir.file(name)).format, type | SF_FORMAT_FLOAT);
+    }
+
+    struct Link {
+        const char* name;
+        const char* target;  // relative to the link
+        const char* written; // the file the link leads to
+        int type;            // 0: refused
+    };
+    std::filesystem::create_directory(dir.file("real"));
+    const Link links[] = {
+        {"to-aiff.wav", "real/t.aiff", "real/t.aiff", SF_FORMAT_AIFF},
+        {"to-wav.aif", "real/t.wav", "real/t.wav", SF_FORMAT_WAV},
+        {"chain.wav", "to-aiff.wav", "real/t.aiff", SF_FORMAT_AIFF}, // through another link
+        {"to-ogg.wav", "real/t.ogg", "real/t.ogg", 0},
+        {"to-flac.aiff", "real/t.flac", "real/t.flac", 0},
+    };
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.name);
+        std::filesystem::create_symlink(link.target, dir.file(link.name));
+        const std::string written = dir.file(link.written);
+        const int status = run({"render", in, dir.file(link.name)});
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(link.name)));
+        if (link.type == 0) {
+            EXPECT_EQ(status, 1);
+            EXPECT_NE(err.str().find("WAV and AIFF files only"), std::string::npos) << err.str();
+            EXPECT_NE(err.str().find(written), std::string::npos) << err.str();
+            EXPECT_EQ(lineCount(err.str()), 1) << err.str();
+            EXPECT_FALSE(std::filesystem::exists(written));
+        } else {
+            ASSERT_EQ(status, 0) << err.str();
+            EXPECT_EQ(readTestAudio(written).format, link.type | SF_FORMAT_FLOAT);
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // each way loading can fail gives one "auhost:" line and status 1.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -9,10 +11,12 @@
 #include <functional>
 #include <sstream>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/HostCommand.hpp"
 #include "host/PlugInLoading.hpp"
@@ -23,6 +27,41 @@
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
+
+// Memory runs out, as the system says it (ENOMEM), when the file whose path
+// ends in `outOfMemoryAt` is looked at (stat) or listed (fdopendir): every
+// call of the process passes here.
+namespace {
+std::atomic<const char*> outOfMemoryAt{nullptr};
+
+bool runsOutOfMemory(const std::string& path) {
+    const char* at = outOfMemoryAt.load();
+    return at != nullptr && path.ends_with(at);
+}
+} // namespace
+
+extern "C" int stat(const char* path, struct stat* st) {
+    using Real = int (*)(const char*, struct stat*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "stat"));
+    if (path != nullptr && runsOutOfMemory(path)) {
+        errno = ENOMEM;
+        return -1;
+    }
+    return real(path, st);
+}
+
+extern "C" DIR* fdopendir(int fd) {
+    using Real = DIR* (*)(int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fdopendir"));
+    char path[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path,
+                                 sizeof path - 1);
+    if (n > 0 && runsOutOfMemory(std::string(path, static_cast<std::size_t>(n)))) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return real(fd);
+}
 
 namespace {
 
@@ -117,6 +156,22 @@ TEST_F(Loading, EachFailureIsOneLineAndStatusOne) {
         EXPECT_NE(e.find(c.reason), std::string::npos) << e;
         EXPECT_EQ(out.str(), "");
     }
+}
+
+// Memory that runs out while the bundle is read is said as such, never
+// taken for a plug-in that is missing or has no information.
+TEST_F(Loading, MemoryThatRunsOutWhileTheBundleIsReadIsSaid) {
+    const std::string path = app("Test.app", extensionInfo("TestFactory"));
+    for (const char* at : {"/Contents/PlugIns", "/PlugIns/Test.appex",
+                           "/Test.appex/Contents/Info.plist"}) {
+        SCOPED_TRACE(at);
+        outOfMemoryAt.store(at);
+        const int status = list(path);
+        outOfMemoryAt.store(nullptr);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.str(), "auhost: not enough memory\n");
+    }
+    EXPECT_EQ(list(path), 0) << err.str();
 }
 
 TEST_F(Loading, FindsTheMatchingExtensionAndStartsIt) {

@@ -4,13 +4,18 @@
 // line says how the command ended.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "app/XProbe.hpp"
 #include "platform/foundation/PropertyList.hpp"
@@ -21,11 +26,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // `auhost edit -p grunt=0.25 -S state.plist [options]` with its window
-// found.
+// found; with `logToPipe`, its standard output is a pipe that the test reads
+// (readLogThenClose), as `head` reads `auhost edit --log | head -2`.
 class EditSession {
   public:
-    explicit EditSession(const std::vector<std::string>& options = {})
-        : edit_(arguments(options), dir_.file("err.txt")) {
+    explicit EditSession(const std::vector<std::string>& options = {}, bool logToPipe = false)
+        : log_(logToPipe ? openLog() : -1), edit_(arguments(options, logToPipe), dir_.file("err.txt")) {
         xprobe::waitFor(
             [&] {
                 return (window_ = display_.findTopLevel("Vantrel")) != None ||
@@ -36,6 +42,29 @@ class EditSession {
 
     pid_t pid() const { return edit_.pid(); }
     Window window() const { return window_; }
+    void askToClose() const { display_.askToClose(window_); }
+    // Reads the log until `lines` lines have come (or two minutes have
+    // passed), then closes the pipe, as `head -LINES` does.
+    std::string readLogThenClose(int lines) {
+        std::string log;
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (log_ >= 0 && std::count(log.begin(), log.end(), '\n') < lines &&
+               std::chrono::steady_clock::now() < end) {
+            pollfd p{log_, POLLIN, 0};
+            ::poll(&p, 1, 100);
+            char c;
+            while (std::count(log.begin(), log.end(), '\n') < lines && ::read(log_, &c, 1) == 1)
+                log += c;
+        }
+        if (log_ >= 0)
+            ::close(log_);
+        log_ = -1;
+        return log;
+    }
+    ~EditSession() {
+        if (log_ >= 0)
+            ::close(log_);
+    }
     std::string state() const { return dir_.file("state.plist"); }
     std::string err() const { return fileBytes(dir_.file("err.txt")); }
     // The exit status once the program has ended (within 10 s), or -1.
@@ -56,20 +85,44 @@ class EditSession {
     }
 
   private:
-    std::vector<std::string> arguments(const std::vector<std::string>& options) const {
+    std::vector<std::string> arguments(const std::vector<std::string>& options,
+                                       bool logToPipe) const {
         std::vector<std::string> args = {AUHOST_PATH, "edit", "-p", "grunt=0.25", "-S", state()};
         args.insert(args.end(), options.begin(), options.end());
+        if (logToPipe) {
+            // auhost itself (the shell gives way to it), writing into the FIFO.
+            args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + logFifo() + "'"});
+        }
         return args;
+    }
+    std::string logFifo() const { return dir_.file("log.fifo"); }
+    // The reading end of the log's FIFO, open before auhost starts.
+    int openLog() const {
+        if (::mkfifo(logFifo().c_str(), 0600) != 0)
+            return -1;
+        return ::open(logFifo().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
 
     TempDir dir_;
     xprobe::Display display_;
+    int log_;
     xprobe::Child edit_;
     Window window_ = None;
 };
 
 void xdotool(const std::string& args) {
     ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+}
+
+// Whether the process's main thread is blocked opening a file for writing,
+// as auhost is while a FIFO it saves to has no reader.
+bool blockedInOpen(pid_t pid) {
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string folder, path, flags;
+    if (!(syscall >> number >> folder >> path >> flags) || number != SYS_openat)
+        return false;
+    return (std::stoul(flags, nullptr, 16) & O_ACCMODE) == O_WRONLY;
 }
 
 } // namespace
@@ -86,18 +139,40 @@ TEST(EditEnding, ASignalSavesTheStateAndEndsWithStatus130) {
     }
 }
 
-// A second signal ends the program at once, also while the state waits for
-// a reader that never comes.
-TEST(EditEnding, ASecondSignalEndsTheProgramAtOnce) {
-    TempDir dir;
-    const std::string fifo = dir.file("state.fifo");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EditSession edit({"-S", fifo}); // the last -S counts
+// While the state waits for a reader that never comes (a FIFO), a signal
+// ends the program with the interrupted outcome and says that the state was
+// not saved: the first signal after the window was closed, or the second
+// after a first one ended the session.
+TEST(EditEnding, ASignalWhileTheStateWaitsForAReaderEndsTheProgramUnsaved) {
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "window closed" : "ended by SIGTERM");
+        TempDir dir;
+        const std::string fifo = dir.file("state.fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        EditSession edit({"-S", fifo}); // the last -S counts
+        ASSERT_NE(edit.window(), None) << edit.err();
+        if (closed)
+            edit.askToClose();
+        else
+            kill(edit.pid(), SIGTERM);
+        ASSERT_TRUE(xprobe::waitFor([&] { return blockedInOpen(edit.pid()); }, 120s))
+            << "auhost never waited for the FIFO's reader; " << edit.err();
+        kill(edit.pid(), SIGINT);
+        EXPECT_EQ(edit.exitStatus(), 130);
+        EXPECT_EQ(edit.err(), "auhost: interrupted; the state was not saved to '" + fifo + "'\n");
+    }
+}
+
+// A log whose reader has gone (`auhost edit --log | head -2`) ends the
+// session as a closed terminal does: the state is saved, status 130.
+TEST(EditEnding, ALogWhoseReaderHasGoneSavesTheStateAndEndsWithStatus130) {
+    EditSession edit({"--log", "--automate", "grunt"}, true);
     ASSERT_NE(edit.window(), None) << edit.err();
-    kill(edit.pid(), SIGTERM);
-    kill(edit.pid(), SIGINT);
+    const std::string log = edit.readLogThenClose(2);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     EXPECT_EQ(edit.exitStatus(), 130);
-    EXPECT_EQ(edit.err(), "auhost: interrupted\n");
+    EXPECT_EQ(edit.err(), "auhost: interrupted; the state was saved to '" + edit.state() + "'\n");
+    EXPECT_GE(edit.savedGrunt(), 0.0f);
 }
 
 TEST(EditEnding, AWindowDestroyedByAnotherProgramSavesTheStateAndEndsWithStatus1) {
