@@ -275,13 +275,29 @@ int writeFully(int fd, const void* bytes, std::size_t size) {
     return 0;
 }
 
-std::string followLinks(const std::string& path, int* err) {
+std::string followLinks(const std::string& path, int* err, std::string* reason) {
     fs::path p(path);
     // As many links as the system itself follows.
     for (int hops = 0; hops <= 40; ++hops) {
         struct stat st;
         if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return p.string();
+        // In a sticky folder that anyone may write (/tmp), a link that
+        // neither this user nor the folder's owner made may have been put
+        // there to send the file elsewhere: it is not followed, as the
+        // system's protected links are not.
+        const fs::path parent = p.has_parent_path() ? p.parent_path() : fs::path(".");
+        struct stat dir;
+        if (::stat(parent.c_str(), &dir) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
+            (dir.st_mode & S_IWOTH) != 0 && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) {
+            if (err != nullptr)
+                *err = EACCES;
+            if (reason != nullptr)
+                *reason = (hops == 0 ? "it is" : "it leads to '" + p.string() + "',") +
+                          std::string(" another user's link in the sticky folder '") +
+                          parent.string() + "'";
+            return p.string();
+        }
         std::error_code ec;
         const fs::path link = fs::read_symlink(p, ec);
         if (ec)
@@ -302,9 +318,12 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::begin(const std::string& pat
     if (reason != nullptr)
         reason->clear();
     writer->prefix_ = prefix;
-    writer->target_ = followLinks(path, err);
-    if (*err != 0)
+    writer->target_ = followLinks(path, err, &why);
+    if (*err != 0) {
+        if (reason != nullptr)
+            *reason = why;
         return nullptr;
+    }
     struct stat old;
     const bool exists = ::stat(writer->target_.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) {

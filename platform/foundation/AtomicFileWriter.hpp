@@ -110,5 +110,8 @@ int writeFully(int fd, const void* bytes, std::size_t size);
 // `path` with the symbolic links at its last component followed (a dangling
 // link gives the path it points to); the path itself when it is no link.
 // `*err` (when given) is ELOOP, and the path is the last one reached, when
-// the links do not end.
-std::string followLinks(const std::string& path, int* err = nullptr);
+// the links do not end, and EACCES (with `*reason`, when given) for a link
+// that another user put in a sticky folder anyone may write, which is not
+// followed.
+std::string followLinks(const std::string& path, int* err = nullptr,
+                        std::string* reason = nullptr);

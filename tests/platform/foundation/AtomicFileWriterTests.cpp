@@ -392,6 +392,39 @@ TEST(AtomicFileWriterAsAUser, RefusesBeforeAnyWorkWhatMayNotBeWrittenOrReplaced)
     EXPECT_EQ(statOf(sticky + "/theirs").st_uid, 0u);
 }
 
+// In a sticky folder anyone may write, a link that another user put there
+// is not followed, so it cannot send the file somewhere else; links of the
+// writer's own or of the folder's owner are.
+TEST(AtomicFileWriterAsAUser, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = dir.file("sticky");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string victim = dir.file("victim");
+    writeText(victim, "precious");
+    const std::string planted = sticky + "/out.wav";
+    const ChildOutcome made =
+        runAsNobody([&] { return ::symlink(victim.c_str(), planted.c_str()) == 0 ? 0 : 1; },
+                    std::chrono::minutes(2));
+    ASSERT_TRUE(made.exitedWith(0)) << made.describe();
+
+    std::string reason;
+    EXPECT_EQ(replace(planted, "audio", &reason), EACCES);
+    EXPECT_EQ(reason, "it is another user's link in the sticky folder '" + sticky + "'");
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_TRUE(S_ISLNK(statOf(planted).st_mode));
+    EXPECT_EQ(entries(sticky), (std::vector<std::string>{"out.wav"}));
+
+    // The folder's owner's own link is followed.
+    const std::string own = sticky + "/own.wav";
+    ASSERT_EQ(::symlink(victim.c_str(), own.c_str()), 0);
+    EXPECT_EQ(replace(own, "mine"), 0);
+    EXPECT_EQ(fileBytes(victim), "mine");
+}
+
 // A cleanup run by one user leaves another user's files alone, even in a
 // folder where it could remove them, whatever their names say.
 TEST(AtomicFileWriterAsAUser, CleanupRemovesOnlyTheUsersOwnFiles) {
