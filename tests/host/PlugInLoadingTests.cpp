@@ -232,7 +232,7 @@ TEST_F(Loading, RefusesWhatItCannotTrust) {
                 }
                 return 0;
             },
-            std::chrono::seconds(20));
+            testsupport::kPatience);
         EXPECT_TRUE(r.exitedWith(0)) << r.describe();
     }
 }
@@ -310,7 +310,7 @@ TEST_F(Loading, AModuleThatCrashesTheLoaderIsReportedAndNotLoaded) {
                 }
                 return isLoaded(installed) ? 3 : 0;
             },
-            std::chrono::seconds(20));
+            testsupport::kPatience);
         EXPECT_TRUE(r.exitedWith(0)) << r.describe();
     }
 }
