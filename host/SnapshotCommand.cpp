@@ -24,9 +24,6 @@ namespace {
 constexpr double kMaxSnapshotSide = 32767;
 constexpr double kMaxSnapshotPixels = 64.0 * 1024 * 1024;
 
-// The editor's size when the plug-in states none before its view is made.
-constexpr CGSize kDefaultEditorSize{560, 320};
-
 struct SnapshotOptions {
     // The view's size in points; none: the editor's preferred content size.
     std::optional<CGSize> size;
@@ -118,6 +115,42 @@ CGSize pictureSize(CGSize size, CGFloat scale, const std::string& what = "the pi
     return CGSizeMake(pixelsWide, pixelsHigh);
 }
 
+// The view drawn into a new bitmap of `pixels` at `scale`. A picture that
+// cannot be made or drawn is refused with the reason: memory only when
+// memory ran out.
+CGImageRef drawPicture(NSView& view, CGFloat scale, CGSize pixels) {
+    const std::string picture = "the editor as a picture of " + pixelNumber(pixels.width) + "x" +
+                                pixelNumber(pixels.height) + " pixels";
+    const auto refuse = [&](cairo_status_t status) {
+        if (status == CAIRO_STATUS_NO_MEMORY)
+            return HostError("not enough memory to draw " + picture);
+        return HostError("cannot draw " + picture + ": " + cairo_status_to_string(status));
+    };
+    try {
+        cairo_surface_t* surface = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+        const cairo_status_t made = cairo_surface_status(surface);
+        if (made != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            throw refuse(made);
+        }
+        cairo_t* cr = cairo_create(surface);
+        cairo_surface_destroy(surface); // the context holds it
+        auto context = std::make_shared<CGContext>(cr);
+        CGContextScaleCTM(context, scale, scale);
+        NSViewDrawHierarchy(view, context, scale);
+        cairo_surface_flush(surface);
+        cairo_status_t drawn = cairo_status(cr);
+        if (drawn == CAIRO_STATUS_SUCCESS)
+            drawn = cairo_surface_status(surface);
+        if (drawn != CAIRO_STATUS_SUCCESS)
+            throw refuse(drawn);
+        return CGBitmapContextTakeImage(context);
+    } catch (const std::bad_alloc&) {
+        throw refuse(CAIRO_STATUS_NO_MEMORY);
+    }
+}
+
 // The options from their command-line texts, each none when not given.
 SnapshotOptions parseSnapshotOptions(const std::optional<std::string>& size,
                                      const std::optional<std::string>& scale) {
@@ -162,45 +195,40 @@ void commandSnapshot(HostSession& session) {
         throw HostError("the plug-in has no editor");
     std::optional<HostPhaseScope> drawing(std::in_place, HostPhase::DrawingEditor,
                                           PhaseCode::PlugIn);
-    // The editor is made at its own size before it takes the picture's,
-    // with its layers drawn at the snapshot's scale: that size is checked
-    // too, before anything is made.
-    const CGSize stated = controller->preferredContentSize();
-    const CGSize own = stated.width > 0 && stated.height > 0 ? stated : kDefaultEditorSize;
-    if (!options.size)
-        pictureSize(own, options.scale);
+
+    // The view is made at the program's own scale, so that its own size can
+    // be checked before anything is made at the snapshot's scale.
+    auto view = controller->view();
+    if (!view)
+        throw HostError("the plug-in's editor has no view");
+    const CGSize own = view->frame().size;
+    CGSize size = options.size.value_or(controller->preferredContentSize());
+    if (!(size.width > 0) || !(size.height > 0))
+        size = own;
+    pictureSize(size, options.scale);
+    // The editor is laid out at its own size again, with its layers made at
+    // the snapshot's scale, before it takes the picture's: that size is
+    // checked too.
     pictureSize(own, options.scale,
                 "the editor is first made at its own size of " + pixelNumber(own.width) + "x" +
                     pixelNumber(own.height) + " points, which at this scale");
-    // Images made without a context while the editor is drawn (the knobs'
-    // layer contents) are made at the snapshot's scale.
-    const DefaultBackingScale backingScale(options.scale);
 
     auto unit = session.createUnit();
     applySettings(*unit, o);
 
-    auto view = controller->view();
-    if (!view)
-        throw HostError("the plug-in's editor has no view");
-    CGSize size = options.size.value_or(controller->preferredContentSize());
-    if (!(size.width > 0) || !(size.height > 0))
-        size = view->frame().size;
-    const CGSize pixels = pictureSize(size, options.scale);
+    // Images made without a context while the editor is drawn (the knobs'
+    // layer contents) are made at the snapshot's scale.
+    const DefaultBackingScale backingScale(options.scale);
+    view->setNeedsLayout(true);
+    view->layoutSubtreeIfNeeded();
     view->setFrameSize(size);
     view->layoutSubtreeIfNeeded();
     DispatchMainQueue::drainUntilEmpty();
     view->layoutSubtreeIfNeeded();
 
-    CGImageRef image;
-    try {
-        image = NSViewRenderImage(*view, options.scale);
-    } catch (const std::bad_alloc&) {
-        image = nullptr;
-    }
-    if (!image) {
-        throw HostError("not enough memory to draw the editor as a picture of " +
-                        pixelNumber(pixels.width) + "x" + pixelNumber(pixels.height) + " pixels");
-    }
+    // What is drawn is the view's bounds as its layout left them.
+    const CGSize pixels = pictureSize(view->bounds().size, options.scale);
+    CGImageRef image = drawPicture(*view, options.scale, pixels);
     drawing.reset();
     writePng(image, path);
 }

@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
             auto p = c ? c->pixel(0, 299) : CGImagePixel{};
             return p.red == 204 && p.green == 34 && p.blue == 68;
         };
-        if (!xprobe::waitFor(drawn, 10s, 1ms)) {
-            std::fprintf(stderr, "run %d: no frame within 10 s\n", i + 1);
+        if (!xprobe::waitFor(drawn, testsupport::kPatience, 1ms)) {
+            std::fprintf(stderr, "run %d: no frame drawn\n", i + 1);
             return 1;
         }
         const double ms =
@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
         times.push_back(ms);
         std::printf("run %2d: first frame after %.1f ms\n", i + 1, ms);
         x.askToClose(top);
-        if (!xprobe::waitFor([&] { return app.status().has_value(); }, 5s, 1ms)) {
+        if (!xprobe::waitFor([&] { return app.status().has_value(); }, testsupport::kPatience,
+                             1ms)) {
             std::fprintf(stderr, "run %d: did not end after closing\n", i + 1);
             return 1;
         }

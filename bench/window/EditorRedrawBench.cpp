@@ -37,11 +37,11 @@ gboolean countFrame(GtkWidget*, cairo_t*, gpointer) {
 }
 
 // Runs GTK's loop until the window has drawn a frame after `frames`; false
-// when none came within two seconds.
+// when none came at all (a bound that stops only a hang).
 bool untilDrawn(int frames) {
     bool late = false;
     const guint timer = g_timeout_add(
-        2000,
+        static_cast<guint>(testsupport::kPatience.count()),
         [](gpointer flag) {
             *static_cast<bool*>(flag) = true;
             return G_SOURCE_REMOVE;

@@ -19,6 +19,7 @@
 #include "platform/appkit/NSWindow.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/gtk/GtkBackend.hpp"
+#include "tests/support/GtkWait.hpp"
 
 namespace {
 
@@ -79,8 +80,13 @@ int main(int argc, char** argv) {
                                return FALSE;
                            }),
                            &frames);
-    // Shown, connected and settled.
-    runFor(1.5);
+    // Shown, connected and settled: the first frame drawn, then frames until
+    // one finds nothing left to draw.
+    GtkWidget* area = GtkBackendContentWidgetOf(*window);
+    if (!testsupport::pumpUntil([&] { return frames > 0; }) || !testsupport::pumpUntilStill(area)) {
+        std::fprintf(stderr, "window_cpu_cost: the window was never drawn\n");
+        return 1;
+    }
     const int framesBefore = frames;
 
     long ran = 0;

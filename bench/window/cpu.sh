@@ -14,6 +14,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-10}
 auhost=${AUHOST:-build/host/auhost}
 cost=build/bench/window/window_cpu_cost
+shown=build/bench/window/window_shown
 
 if [ "${CPU_SH_INSIDE:-}" = 1 ]; then
     ticks() { # user + system clock ticks of a process
@@ -24,7 +25,8 @@ if [ "${CPU_SH_INSIDE:-}" = 1 ]; then
         shift
         env "$@" "$auhost" edit --automate grunt >/dev/null 2>&1 &
         local pid=$!
-        sleep 3 # shown and settled
+        # Shown and first drawn: the editor's ground at the top of its window.
+        "$shown" Vantrel 300 5 cc2244 || { kill "$pid"; exit 1; }
         local before after
         before=$(ticks "$pid")
         sleep "$seconds"
@@ -43,5 +45,5 @@ if [ "${CPU_SH_INSIDE:-}" = 1 ]; then
     exit 0
 fi
 
-[ -x "$auhost" ] || { echo "build first (bash scripts/build.sh)" >&2; exit 1; }
+[ -x "$auhost" ] && [ -x "$shown" ] || { echo "build first (bash scripts/build.sh)" >&2; exit 1; }
 CPU_SH_INSIDE=1 NO_AT_BRIDGE=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$0" "$seconds"

@@ -23,7 +23,7 @@ std::string runProbeAt(const fs::path& executable) {
     fs::copy_file(VERSION_PROBE, executable, fs::copy_options::overwrite_existing);
     std::string out;
     // Killed if it hangs, so that a hang fails the test rather than the run.
-    FILE* pipe = popen(("timeout -s KILL 30 '" + executable.string() + "'").c_str(), "r");
+    FILE* pipe = popen(("timeout -s KILL 300 '" + executable.string() + "'").c_str(), "r");
     if (!pipe)
         return "(not run)";
     std::array<char, 256> buffer;

@@ -477,6 +477,6 @@ TEST(AudioUnitRenderResources, AFailedEngineAllocationLeavesTheUnitUsable) {
             }
             return 0;
         },
-        std::chrono::seconds(60));
+        testsupport::kPatience);
     EXPECT_TRUE(outcome.exitedWith(0)) << outcome.describe();
 }

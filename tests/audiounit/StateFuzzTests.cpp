@@ -308,8 +308,7 @@ void runAll(const std::vector<Case>& cases) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::string path = dir.file("case-" + std::to_string(i) + ".plist");
         std::ofstream(path, std::ios::binary) << cases[i].bytes;
-        const ChildOutcome outcome =
-            runInChild([&] { return throughReaderAndUnit(path); }, std::chrono::seconds(20));
+        const ChildOutcome outcome = runInChild([&] { return throughReaderAndUnit(path); });
         if (!outcome.exitedWith(0)) {
             ADD_FAILURE() << cases[i].name << " (" << cases[i].bytes.size()
                           << " bytes): " << outcome.describe();

@@ -168,8 +168,9 @@ class Relocation : public ::testing::Test {
     }
 
     // Waits up to `limit` for a process to end; its wait status, or none
-    // (then it is killed).
-    static std::optional<int> endOf(pid_t pid, std::chrono::milliseconds limit) {
+    // (then it is killed). The default only stops a hang.
+    static std::optional<int> endOf(pid_t pid,
+                                    std::chrono::milliseconds limit = testsupport::kPatience) {
         int status = 0;
         if (xprobe::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit, 5ms))
             return status;
@@ -196,7 +197,7 @@ class Relocation : public ::testing::Test {
                 top = x.findTopLevel(title);
                 return top != None;
             },
-            15s, 10ms);
+            testsupport::kPatience, 10ms);
         if (top == None) {
             if (!shown)
                 endOf(pid, 0ms);
@@ -204,8 +205,8 @@ class Relocation : public ::testing::Test {
                    << (shown ? " (ended with wait status " + std::to_string(status) + ")" : "");
         }
         x.askToClose(top);
-        const auto end = endOf(pid, 10s);
-        ASSERT_TRUE(end) << joined(words) << " still runs 10 s after its window was closed";
+        const auto end = endOf(pid);
+        ASSERT_TRUE(end) << joined(words) << " still runs long after its window was closed";
         EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 0) << "wait status " << *end;
     }
 

@@ -214,8 +214,9 @@ reinstall)
         done
     ) &
     runner=$!
-    # The programs run before the first reinstall (within a minute).
-    for _ in $(seq 600); do
+    # The programs run before the first reinstall (a bound of five minutes
+    # stops only a hang).
+    for _ in $(seq 3000); do
         [ -e "$scratch/runs" ] || ! kill -0 $runner 2>/dev/null && break
         sleep 0.1
     done

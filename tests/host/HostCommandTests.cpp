@@ -1043,7 +1043,7 @@ TEST_F(Host, AFullTemporaryFolderIsNamedWhenOutputForAStreamWaitsThere) {
             }
             return 0;
         },
-        std::chrono::seconds(60));
+        testsupport::kPatience);
     EXPECT_TRUE(r.exitedWith(0)) << r.describe();
 }
 
@@ -1308,7 +1308,7 @@ TEST_F(Host, RunningOutOfMemorySaysWhatCouldNotBeHad) {
             std::ofstream(dir.file("said.txt")) << err.str();
             return status;
         },
-        std::chrono::seconds(60));
+        testsupport::kPatience);
     const std::string said = fileBytes(dir.file("said.txt"));
     EXPECT_TRUE(child.exitedWith(1)) << child.describe();
     EXPECT_EQ(said.rfind("auhost: ", 0), 0u) << said;

@@ -263,11 +263,10 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
         // Feed 300 kB of the file: the host reads its first chunks, renders
         // them into its output and then waits for more.
         int feed = -1;
-        for (int tries = 0; tries < 2000 && feed < 0; ++tries) {
+        testsupport::waitFor([&] {
             feed = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            if (feed < 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return feed >= 0;
+        });
         ASSERT_GE(feed, 0) << "auhost never opened its input";
         ::fcntl(feed, F_SETFL, 0);
         std::size_t written = 0;
@@ -280,11 +279,11 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
             << "auhost never waited for more";
 
         ::kill(pid, signal);
-        auto status = waitFor(pid, std::chrono::seconds(5));
+        auto status = waitFor(pid, testsupport::kPatience);
         if (!status) {
             ::kill(pid, SIGKILL);
-            status = waitFor(pid, std::chrono::seconds(5));
-            ADD_FAILURE() << "still running 5 s after the signal";
+            status = waitFor(pid, testsupport::kPatience);
+            ADD_FAILURE() << "still running long after the signal";
         }
         ::close(feed);
         ASSERT_TRUE(status);
@@ -455,10 +454,7 @@ TEST(AuhostProcess, SignalAfterTheOutputIsInPlaceStillSucceeds) {
             ::_exit(127);
         }
         ::close(out[1]);
-        for (int tries = 0; tries < 4000 && !std::filesystem::exists(dir.file("demo.wav"));
-             ++tries) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        testsupport::waitFor([&] { return std::filesystem::exists(dir.file("demo.wav")); });
         ASSERT_TRUE(std::filesystem::exists(dir.file("demo.wav")));
         // Once it waits on the full standard output.
         EXPECT_TRUE(testsupport::waitFor([&] { return asleep(pid); }));
@@ -468,7 +464,7 @@ TEST(AuhostProcess, SignalAfterTheOutputIsInPlaceStillSucceeds) {
         while (::read(out[0], buffer, sizeof buffer) > 0) {
         }
         ::close(out[0]);
-        const auto status = waitFor(pid, std::chrono::seconds(10));
+        const auto status = waitFor(pid, testsupport::kPatience);
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_EQ(fileBytes(dir.file("stderr.txt")).find("interrupted"), std::string::npos);

@@ -287,7 +287,7 @@ TEST_F(Loading, RefusesWhatItCannotTrust) {
                 }
                 return 0;
             },
-            std::chrono::seconds(20));
+            testsupport::kPatience);
         EXPECT_TRUE(r.exitedWith(0)) << r.describe();
     }
 }
@@ -365,7 +365,7 @@ TEST_F(Loading, AModuleThatCrashesTheLoaderIsReportedAndNotLoaded) {
                 }
                 return isLoaded(installed) ? 3 : 0;
             },
-            std::chrono::seconds(20));
+            testsupport::kPatience);
         EXPECT_TRUE(r.exitedWith(0)) << r.describe();
     }
 }

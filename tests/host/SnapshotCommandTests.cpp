@@ -15,7 +15,10 @@
 #include "audiounit/VantrelAudioUnit.hpp"
 #include "editor/VantrelAUViewControllerMac.hpp"
 #include "host/HostCommand.hpp"
+#include "platform/appkit/NSGraphicsContext.hpp"
 #include "platform/appkit/NSImage.hpp"
+#include "platform/appkit/NSView.hpp"
+#include "platform/coreaudiokit/AUViewController.hpp"
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "support/ChildProcess.hpp"
@@ -84,6 +87,51 @@ CGPoint pointerDot(double x, double y, float value) {
 CGImagePixel at(const CGImageRef& image, CGPoint p, double scale = 1) {
     return image->pixel(static_cast<std::size_t>(p.x * scale),
                         static_cast<std::size_t>(p.y * scale));
+}
+
+// A view whose drawing leaves the context in a failed state that is not
+// for want of memory (a scale of zero cannot be inverted).
+class UndrawableView : public NSView {
+  public:
+    void drawRect(CGRect) override {
+        CGContextScaleCTM(NSGraphicsContext::currentCGContext(), 0, 0);
+    }
+};
+
+// Another plug-in's editor: its view has an own size of `own` points and it
+// states no preferred size.
+class PlainEditor : public AUViewController, public AUAudioUnitFactory {
+  public:
+    PlainEditor(CGSize own, bool undrawable) : own_(own), undrawable_(undrawable) {}
+    void loadView() override {
+        const CGRect frame = CGRectMake(0, 0, own_.width, own_.height);
+        setView(undrawable_ ? NSView::create<UndrawableView>(frame) : NSView::create(frame));
+    }
+    std::shared_ptr<AUAudioUnit>
+    createAudioUnitWithComponentDescription(const AudioComponentDescription& desc,
+                                            std::shared_ptr<NSError>* outError) override {
+        return AUAudioUnit::instantiate<VantrelAudioUnit>(desc, outError);
+    }
+
+  private:
+    CGSize own_;
+    bool undrawable_;
+};
+
+Outcome snapshotOf(std::shared_ptr<PlainEditor> editor, std::vector<std::string> args) {
+    std::ostringstream out, err;
+    HostEnvironment env{out, err, false};
+    args.insert(args.begin(), "snapshot");
+    const PlugInLoader loader = [editor](const std::optional<std::string>&,
+                                         std::shared_ptr<NSError>*) {
+        HostedPlugIn plugIn;
+        plugIn.principalObject = editor;
+        plugIn.factory = editor;
+        plugIn.componentDescription = hostedComponentDescription();
+        return std::optional<HostedPlugIn>(plugIn);
+    };
+    const int status = runHost(args, env, loader);
+    return {status, out.str(), err.str()};
 }
 
 TEST(Snapshot, DefaultIsThePreferredSizeAtScaleOne) {
@@ -193,8 +241,9 @@ TEST(Snapshot, RefusalsWriteNothing) {
         {{"-p", "grunt=2", "OUT"}, 1, "grunt"},
         {{"-s", "missing.plist", "OUT"}, 1, "cannot restore state"},
     };
-    TempDir dir;
     for (const Case& c : cases) {
+        // A folder of its own, so that a row that writes shows as that row.
+        TempDir dir;
         std::vector<std::string> args;
         for (const std::string& a : c.args)
             args.push_back(a == "OUT" ? dir.file("out.png") : a);
@@ -213,22 +262,75 @@ TEST(Snapshot, RunningOutOfMemorySaysWhatCouldNotBeHad) {
     GTEST_SKIP() << "sanitizers do not run under an address space limit";
 #endif
     TempDir dir;
-    const ChildOutcome child = runInChild(
-        [&] {
-            // The picture alone takes 268 MB.
-            if (!limitAddressSpace(100 << 20))
-                return 98;
-            const Outcome run = snapshot({"--size", "8192x8192", dir.file("out.png")});
-            std::ofstream(dir.file("said.txt")) << run.err;
-            return run.status;
-        },
-        std::chrono::seconds(60));
+    const ChildOutcome child = runInChild([&] {
+        // The picture alone takes 268 MB.
+        if (!limitAddressSpace(100 << 20))
+            return 98;
+        const Outcome run = snapshot({"--size", "8192x8192", dir.file("out.png")});
+        std::ofstream(dir.file("said.txt")) << run.err;
+        return run.status;
+    });
     const std::string said = fileBytes(dir.file("said.txt"));
     EXPECT_TRUE(child.exitedWith(1)) << child.describe();
     EXPECT_EQ(said.rfind("auhost: ", 0), 0u) << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find("8192x8192 pixels"), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+}
+
+// With no size stated by the plug-in, what is checked is its view's own size,
+// the size that is made and drawn.
+TEST(Snapshot, AnEditorOfItsOwnSizeIsCheckedAtThatSize) {
+    struct Case {
+        CGSize own;
+        std::vector<std::string> options;
+        int status;
+        const char* said; // in the message, or the picture's size when drawn
+        std::size_t width = 0, height = 0;
+    };
+    const Case cases[] = {
+        // Small enough at a scale at which 560x320 points would not be.
+        {{10, 10}, {"--scale", "20"}, 0, "", 200, 200},
+        {{300, 100}, {}, 0, "", 300, 100},
+        {{10, 10}, {"--scale", "4000"}, 2, "the picture would be 40000x40000 pixels"},
+        // A small picture of an editor too large to be made at that scale.
+        {{4000, 4000},
+         {"--size", "10x10", "--scale", "5"},
+         2,
+         "own size of 4000x4000 points, which at this scale would be 20000x20000 pixels"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args = c.options;
+        args.push_back(dir.file("out.png"));
+        const Outcome run = snapshotOf(std::make_shared<PlainEditor>(c.own, false), args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        if (c.status != 0) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << run.err;
+            continue;
+        }
+        CGImageRef image = readPng(dir.file("out.png"));
+        EXPECT_TRUE(image) << run.err;
+        if (!image)
+            continue;
+        EXPECT_EQ(CGImageGetWidth(image), c.width);
+        EXPECT_EQ(CGImageGetHeight(image), c.height);
+    }
+    EXPECT_EQ(NSImage::defaultBackingScaleFactor(), 1.0);
+}
+
+// A drawing that fails for another reason than memory says that reason, and
+// writes nothing.
+TEST(Snapshot, ADrawingThatFailsSaysWhyAndWritesNothing) {
+    TempDir dir;
+    const Outcome run =
+        snapshotOf(std::make_shared<PlainEditor>(CGSizeMake(40, 30), true), {dir.file("out.png")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              std::string("auhost: cannot draw the editor as a picture of 40x30 pixels: ") +
+                  cairo_status_to_string(CAIRO_STATUS_INVALID_MATRIX) + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(Snapshot, OtherCommandsRefuseItsOptionsAndUnitsWithoutAnEditorCannotBeDrawn) {

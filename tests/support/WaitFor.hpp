@@ -11,9 +11,10 @@
 
 namespace testsupport {
 
-// How long a test waits at the most for what should come: far longer than
-// it takes on a loaded machine.
-inline constexpr std::chrono::milliseconds kPatience{10000};
+// How long a test waits at the most for what should come, or lets a child
+// process run: only a bound that stops a hang, far longer than anything takes
+// in the slowest build (sanitizers, no optimisation) on a loaded machine.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(5);
 
 // Polls `done` every `step` until it holds (true) or `limit` has passed (false).
 template <class F>

@@ -37,7 +37,7 @@ class EditSession {
                 return (window_ = display_.findTopLevel("Vantrel")) != None ||
                        edit_.status().has_value();
             },
-            10s);
+            testsupport::kPatience);
     }
 
     pid_t pid() const { return edit_.pid(); }
@@ -67,9 +67,9 @@ class EditSession {
     }
     std::string state() const { return dir_.file("state.plist"); }
     std::string err() const { return fileBytes(dir_.file("err.txt")); }
-    // The exit status once the program has ended (within 10 s), or -1.
+    // The exit status once the program has ended, or -1 (the bound stops only a hang).
     int exitStatus() {
-        if (!xprobe::waitFor([&] { return edit_.status().has_value(); }, 10s))
+        if (!xprobe::waitFor([&] { return edit_.status().has_value(); }, testsupport::kPatience))
             return -1;
         const int status = *edit_.status();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

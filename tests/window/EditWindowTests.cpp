@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -211,14 +213,22 @@ class Editor {
         return shotWhen(
             [&](const CGImage& s) { return compare(s, reference).largest <= kTolerance; });
     }
-    // The log once it has grown past `before` and then stayed the same for a
-    // moment (what it has grown by; empty when it did not grow).
-    std::string logAfter(const std::string& before) {
-        const std::string log = testsupport::waitForSteady(
-            [&] { return out(); }, std::equal_to<>(),
-            [&](const std::string& now) { return now.size() > before.size(); },
-            testsupport::kPatience, 200ms);
-        return log.size() > before.size() ? log.substr(before.size()) : "";
+    // What the log has grown by past `before` once that holds `lines` whole
+    // lines (what it had grown by when that did not come).
+    std::string logAfter(const std::string& before, std::size_t lines = 1) {
+        return logWhen(before, [lines](const std::string& grown) {
+            return static_cast<std::size_t>(std::count(grown.begin(), grown.end(), '\n')) >= lines;
+        });
+    }
+    // What the log has grown by past `before` once `wanted` holds for it.
+    template <class F> std::string logWhen(const std::string& before, F wanted) {
+        std::string grown;
+        testsupport::waitFor([&] {
+            const std::string log = out();
+            grown = log.size() > before.size() ? log.substr(before.size()) : "";
+            return wanted(grown);
+        });
+        return grown;
     }
 
   private:
@@ -279,15 +289,20 @@ TEST(EditWindow, ADragMovesTheKnobByTheDragRuleAndTheStateKeepsIt) {
         xdotool("mousemove " + editor.at(cx + 6 * step, cy - 4 * step) + " sleep 0.05");
     xdotool("mouseup 1");
     // Every value logged is grunt's; the last is the rule's for the final
-    // position, (24, -16) from the start.
-    const std::string log = editor.logAfter(connected);
+    // position, (24, -16) from the start (its line ends the wait).
+    const float dragged = dragRule(0, 24, -16);
+    const std::string log = editor.logWhen(connected, [&](const std::string& grown) {
+        const std::string want = logLine("grunt", dragged);
+        return grown.size() >= want.size() &&
+               grown.compare(grown.size() - want.size(), want.size(), want) == 0 &&
+               (grown.size() == want.size() || grown[grown.size() - want.size() - 1] == '\n');
+    });
     std::istringstream lines(log);
     std::string line, last;
     while (std::getline(lines, line)) {
         EXPECT_EQ(line.rfind("grunt ", 0), 0u) << log;
         last = line + "\n";
     }
-    const float dragged = dragRule(0, 24, -16);
     EXPECT_EQ(last, logLine("grunt", dragged)) << log;
 
     // The knob turned; nothing else changed.
@@ -307,7 +322,14 @@ TEST(EditWindow, ADragMovesTheKnobByTheDragRuleAndTheStateKeepsIt) {
 }
 
 TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
-    Editor editor({"--log", "-p", "grunt=0.5"});
+    // The two presses of the double click count as one however late the
+    // second comes on a busy machine: the editor's double-click time is ten
+    // minutes (GTK's settings, read from the folder XDG_CONFIG_HOME names).
+    TempDir config;
+    std::filesystem::create_directory(config.file("gtk-3.0"));
+    std::ofstream(config.file("gtk-3.0/settings.ini"))
+        << "[Settings]\ngtk-double-click-time=600000\n";
+    Editor editor({"--log", "-p", "grunt=0.5"}, {"XDG_CONFIG_HOME=" + config.path()});
     ASSERT_NE(editor.window(), None) << editor.err();
     const std::string connected = editor.logAfter("");
     auto reference = snapshot(CGSizeMake(560, 320), 1, "-p grunt=0.5");
@@ -315,7 +337,7 @@ TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
     auto before = editor.shotLike(*reference);
     ASSERT_LE(compare(*before, *reference).largest, kTolerance);
     xdotool("mousemove " + editor.at(CGRectGetMidX(kGrunt), CGRectGetMidY(kGrunt)) +
-            " click --repeat 2 --delay 80 1");
+            " click --repeat 2 --delay 10 1");
     EXPECT_EQ(editor.logAfter(connected), logLine("grunt", 0));
     const std::string afterReset = editor.out();
 

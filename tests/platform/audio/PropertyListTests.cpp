@@ -374,7 +374,7 @@ TEST(PropertyList, DeepNestingIsRefusedWhereverClosingTagsHide) {
                     std::string(c.name) == "unterminated";
                 return said ? 0 : 2;
             },
-            std::chrono::seconds(60));
+            testsupport::kPatience);
         EXPECT_TRUE(outcome.exitedWith(0)) << c.name << ": " << outcome.describe();
     }
 }

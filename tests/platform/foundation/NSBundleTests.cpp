@@ -254,7 +254,7 @@ ChildOutcome loadRefusedIn(const std::string& bundlePath, const std::string& rea
             }
             return 0;
         },
-        std::chrono::seconds(20));
+        testsupport::kPatience);
 }
 
 } // namespace
@@ -429,7 +429,7 @@ TEST(NSBundle, InformationThatIsNotARegularFileIsRefusedWithoutBlocking) {
                 }
                 return 0;
             },
-            std::chrono::seconds(20));
+            testsupport::kPatience);
         EXPECT_TRUE(r.exitedWith(0)) << r.describe();
     }
 }
