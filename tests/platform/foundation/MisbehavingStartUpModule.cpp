@@ -18,20 +18,21 @@ namespace {
 
 #if STARTUP == STARTUP_STARTS_A_HELPER
 // A helper process that outlives the start-up code and keeps what it
-// inherited open (standard output among it), until it is killed: it adds its
-// id to the file that VANTREL_TEST_HELPER_IDS names, for the test to end it.
+// inherited open (standard output among it), until it is killed. The
+// start-up code adds its id to the file that VANTREL_TEST_HELPER_IDS names
+// before it returns, for the test to end it.
 void startHelper() {
     const pid_t helper = ::fork();
-    if (helper != 0)
-        return;
-    if (const char* file = std::getenv("VANTREL_TEST_HELPER_IDS")) {
+    if (helper == 0) {
+        for (;;)
+            ::pause();
+    }
+    if (const char* file = std::getenv("VANTREL_TEST_HELPER_IDS"); file && helper > 0) {
         const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        const std::string line = std::to_string(::getpid()) + "\n";
+        const std::string line = std::to_string(helper) + "\n";
         (void)!::write(fd, line.data(), line.size());
         ::close(fd);
     }
-    for (;;)
-        ::pause();
 }
 #endif
 
