@@ -23,15 +23,26 @@
 // program headers or the dynamic section can still make the system loader
 // crash or stop the process on one of its own assertions. So a module may
 // first be loaded in a short-lived child process (forked, so it starts at
-// once with this process's libraries; made with one thread in mind, as the
-// child has only the thread that forked it): a module that kills the child or
-// makes it fail is reported and never loaded here. The child runs the
-// module's start-up code and, unloading it again, its clean-up code; it
-// leaves no core dump, writes nothing to this process's streams and ends
-// without running exit handlers. Both load the module by its path, and the
-// path must still name the checked file, unchanged, after the trial.
+// once with this process's libraries): a module that kills the child, makes
+// it fail or end, or keeps it past a deadline is reported and never loaded
+// here. The child runs the module's start-up code and, unloading it again,
+// its clean-up code, and reports each step on a pipe of its own; only a
+// child that reports the module loaded and then unloaded passes (an exit
+// status alone never does), whatever this process does with SIGCHLD (which
+// is at its default for the trial and restored after). This process waits for
+// the child itself, never for what the module's start-up code starts. The
+// child leaves no core dump, writes nothing to this process's streams, ends
+// without running exit handlers and never outlives this process (it is
+// killed when this process ends; see also endModuleTrialNow). Both load the
+// module by its path, and the path must still name the checked file,
+// unchanged, after the trial.
+//
+// A child forked while other threads run could hang in the system loader on
+// a lock one of them held at the fork, so the trial is refused (with a clear
+// reason) unless this process has one thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 // Why the regular file open on `fd` is not a whole shared object for this
@@ -45,11 +56,23 @@ enum class ModuleTrial {
     ChildProcess // first in a short-lived child process, as above
 };
 
+// How long a trial load may take at the most, generous for a loaded machine.
+inline constexpr std::chrono::milliseconds kModuleTrialDeadline{30000};
+
 // Checks the module at `path` as above and hands it to dlopen with `flags`
-// (after a trial load in a child when `trial` asks for one). The handle, or
-// null with `outReason` (when given) set to why, as the end of a sentence
-// that names no path: what is wrong with the file ("not a regular file"),
-// what the trial load came to ("killed by SIGSEGV while loading ...") or the
-// system loader's own message.
+// (after a trial load in a child when `trial` asks for one; the child is
+// killed once `trialDeadline` has passed). The handle, or null with
+// `outReason` (when given) set to why, as the end of a sentence that names
+// no path: what is wrong with the file ("not a regular file"), what the
+// trial load came to ("killed by SIGSEGV while loading ...", "it did not
+// finish loading in a child process within 30 s ..."), that this process
+// runs more than one thread (the trial is refused then), or the system
+// loader's own message. Not for several threads at once.
 void* openLoadableModule(const std::string& path, int flags, std::string* outReason,
-                         ModuleTrial trial = ModuleTrial::None);
+                         ModuleTrial trial = ModuleTrial::None,
+                         std::chrono::milliseconds trialDeadline = kModuleTrialDeadline);
+
+// For the handler of a signal that ends the process: kills the trial child
+// under way, if any, and reaps it, so that it is gone before the process
+// is. Async-signal-safe.
+void endModuleTrialNow() noexcept;

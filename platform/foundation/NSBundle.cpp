@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "platform/foundation/LoadableModule.hpp"
 
@@ -58,9 +60,42 @@ bool liesInside(const std::string& path, const std::string& folder) {
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
+bool liesAtOrInside(const std::string& path, const std::string& folder) {
+    return path == folder || liesInside(path, folder);
+}
+
+// The first symbolic link on the way to `path` (absolute) that stands in
+// `folder` and leads out of it, and where it leads; none when there is none.
+std::optional<std::pair<std::string, std::string>> linkLeadingOut(const fs::path& path,
+                                                                  const std::string& folder) {
+    fs::path at = "/";
+    for (const fs::path& part : path.relative_path()) {
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / part;
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(next, ec))) {
+            at = next;
+            continue;
+        }
+        const fs::path target = fs::canonical(next, ec);
+        if (ec)
+            return std::nullopt;
+        if (liesAtOrInside(next.string(), folder) && !liesAtOrInside(target.string(), folder))
+            return std::make_pair(next.string(), target.string());
+        at = target;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-NSBundle::NSBundle(std::string path) : path_(std::move(path)) {
+NSBundle::NSBundle(std::string path, std::string givenPath)
+    : path_(std::move(path)), givenPath_(givenPath.empty() ? path_ : std::move(givenPath)) {
     const std::string plist = path_ + "/Contents/Info.plist";
     std::error_code ec;
     const bool exists = fs::exists(plist, ec);
@@ -98,7 +133,7 @@ std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path) {
     std::lock_guard lock(registryMutex());
     auto& bundle = registry()[canonical.string()];
     if (!bundle)
-        bundle = std::make_shared<NSBundle>(canonical.string());
+        bundle = std::make_shared<NSBundle>(canonical.string(), fs::absolute(path, ec).string());
     return bundle;
 }
 
@@ -162,10 +197,16 @@ bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError, const Load
                        "the executable " + executable + " cannot be reached: " + ec.message());
             } else if (!liesInside(resolved.string(), within)) {
                 // Links anywhere on the way count: the bundle's own folders
-                // as much as the executable's name.
-                refuse(NSFileReadUnknownError, "the executable " + executable +
-                                                   " leads outside " + within + " (to " +
-                                                   resolved.string() + ")");
+                // as much as the executable's name. The refusal names the
+                // link that leads out.
+                const std::string given = givenPath_ + "/Contents/MacOS/" + *name->string();
+                const auto link = linkLeadingOut(given, within);
+                refuse(NSFileReadUnknownError,
+                       link ? "the executable " + given + " leads outside " + within +
+                                  ": the link " + link->first + " leads to " + link->second
+                            : "the executable " + given + " leads outside " + within +
+                                  (resolved.string() != given ? " (to " + resolved.string() + ")"
+                                                              : std::string()));
             } else {
                 // Bound at once, so that a missing symbol fails here rather
                 // than at its first call; kept to itself, so that modules of

@@ -81,11 +81,13 @@ class NSBundle : public NSObject {
     // (not one of the libraries it uses), or null.
     void* functionPointerForName(const std::string& name) const;
 
-    // Use bundleWithPath.
-    explicit NSBundle(std::string path);
+    // Use bundleWithPath. `path` is canonical; `givenPath` is the path it
+    // was first asked for by (empty: the same), to name the links on it.
+    explicit NSBundle(std::string path, std::string givenPath = {});
 
   private:
     std::string path_;
+    std::string givenPath_;
     std::optional<PropertyList::Dictionary> info_;
     std::shared_ptr<NSError> infoError_;
     mutable std::mutex loadMutex_;

@@ -385,35 +385,51 @@ TEST_F(Loading, TheModuleMustLieInsideTheApplicationBundle) {
         fs::create_directory_symlink(target, from);
     };
 
+    // A refusal names the link inside the application bundle that leads
+    // out, and where it leads.
+    const auto leadsOut = [&](const std::string& link, const std::string& target) {
+        return ": the link " + fs::canonical(fs::path(link).parent_path()).string() + "/" +
+               fs::path(link).filename().string() + " leads to " + fs::canonical(target).string();
+    };
     struct Case {
         std::string app;
-        const char* reason; // null: loads
+        std::string reason; // empty: loads
     };
     std::vector<Case> cases;
     {
         const std::string a = app("PlugInsOut.app", extensionInfo("TestFactory"));
         moveAndLink(a + "/Contents/PlugIns", elsewhere + "/PlugIns");
-        cases.push_back({a, "leads outside"});
+        cases.push_back({a, leadsOut(a + "/Contents/PlugIns", elsewhere + "/PlugIns")});
     }
     {
         const std::string a = app("AppexOut.app", extensionInfo("TestFactory"));
         moveAndLink(appex(a), elsewhere + "/Test.appex");
-        cases.push_back({a, "leads outside"});
+        cases.push_back({a, leadsOut(appex(a), elsewhere + "/Test.appex")});
     }
     {
         const std::string a = app("MacOSOut.app", extensionInfo("TestFactory"));
         moveAndLink(appex(a) + "/Contents/MacOS", elsewhere + "/MacOS");
-        cases.push_back({a, "leads outside"});
+        cases.push_back({a, leadsOut(appex(a) + "/Contents/MacOS", elsewhere + "/MacOS")});
+    }
+    {
+        // A link inside that leads to another link inside, which leads out:
+        // the first leads out.
+        const std::string a = app("ChainOut.app", extensionInfo("TestFactory"));
+        const std::string module = appex(a) + "/Contents/MacOS/TestModule";
+        fs::rename(module, elsewhere + "/ChainedModule");
+        fs::create_symlink(elsewhere + "/ChainedModule", appex(a) + "/Contents/MacOS/Out");
+        fs::create_symlink("Out", module);
+        cases.push_back({a, leadsOut(module, elsewhere + "/ChainedModule")});
     }
     {
         const std::string a = app("MacOSInsideAppex.app", extensionInfo("TestFactory"));
         moveAndLink(appex(a) + "/Contents/MacOS", appex(a) + "/Contents/Modules");
-        cases.push_back({a, nullptr});
+        cases.push_back({a, ""});
     }
     {
         const std::string a = app("AppexInsideApp.app", extensionInfo("TestFactory"));
         moveAndLink(appex(a), a + "/Contents/Shared/Test.appex");
-        cases.push_back({a, nullptr});
+        cases.push_back({a, ""});
     }
     {
         const std::string a = app("ModuleInFrameworks.app", extensionInfo("TestFactory"));
@@ -421,12 +437,12 @@ TEST_F(Loading, TheModuleMustLieInsideTheApplicationBundle) {
         fs::create_directories(a + "/Contents/Frameworks");
         fs::rename(module, a + "/Contents/Frameworks/TestModule");
         fs::create_symlink("../../../../Frameworks/TestModule", module);
-        cases.push_back({a, nullptr});
+        cases.push_back({a, ""});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.app);
         const int status = list(c.app);
-        if (c.reason == nullptr) {
+        if (c.reason.empty()) {
             EXPECT_EQ(status, 0) << err.str();
             EXPECT_EQ(err.str(), "");
         } else {
