@@ -756,9 +756,9 @@ TEST_F(Host, RemovesOnlyAbandonedTemporaryFiles) {
     const std::string dead = std::to_string(gone);
     std::filesystem::create_directory(dir.file("out"));
     const std::vector<std::string> kept = {
-        ".auhost-" + dead + "-Live01",   // its writer lives elsewhere
-        ".auhost-abcdEFGH",              // says no process
-        ".auhost-" + dead + "-a1B2c",    // not a name auhost gives
+        ".auhost-" + dead + "-Live01", // its writer lives elsewhere
+        ".auhost-abcdEFGH",            // says no process
+        ".auhost-" + dead + "-a1B2c",  // not a name auhost gives
         "auhost-" + dead + "-a1B2c3",
         ".auhost-" + dead + "-folder", // not a file
     };
@@ -918,11 +918,7 @@ TEST_F(Host, WhatMayNotBeWrittenOrReplacedIsRefusedBeforeAnyWork) {
     const std::string in = input(1, 500);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
-        const std::string path = dir.file(name);
-        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
-        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
-        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
-        return path;
+        return ownedFolder(dir.file(name), owner, mode);
     };
     const std::string own = folder("own", kNobody, 0755);
     const std::string sticky = folder("sticky", 0, 01777);
@@ -1033,7 +1029,8 @@ TEST_F(Host, AFullTemporaryFolderIsNamedWhenOutputForAStreamWaitsThere) {
                 return 11;
             ScopedEnv folder("TMPDIR", tmp);
             const std::pair<std::string, std::string> cases[] = {
-                {"-", "standard output"}, {dir.file("null.aiff"), "'" + dir.file("null.aiff") + "'"}};
+                {"-", "standard output"},
+                {dir.file("null.aiff"), "'" + dir.file("null.aiff") + "'"}};
             for (const auto& [output, name] : cases) {
                 const int status = run({"render", "-q", in, output});
                 std::cerr << err.str();

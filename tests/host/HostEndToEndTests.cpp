@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include <fcntl.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -721,8 +721,8 @@ TEST(AuhostProcess, ADamagedWindowLibraryIsReportedInOneLine) {
         std::ofstream(library, std::ios::binary | std::ios::trunc) << c.bytes;
         const Result r = run(dir, dir.file("auhost"), {"edit", "--app", VANTREL_APP_BUNDLE_DIR});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err.rfind("auhost: cannot open the editor: cannot load the window library: ", 0),
-                  0u)
+        EXPECT_EQ(
+            r.err.rfind("auhost: cannot open the editor: cannot load the window library: ", 0), 0u)
             << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
@@ -741,11 +741,7 @@ TEST(AuhostProcess, EditRefusesAtStartUpAStateItMayNotWriteOrReplace) {
     TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // for run()'s output files
     const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
-        const std::string path = dir.file(name);
-        EXPECT_EQ(::mkdir(path.c_str(), 0700), 0);
-        EXPECT_EQ(::chown(path.c_str(), owner, owner), 0);
-        EXPECT_EQ(::chmod(path.c_str(), mode), 0);
-        return path;
+        return ownedFolder(dir.file(name), owner, mode);
     };
     const std::string own = folder("own", kNobody, 0755);
     const std::string sticky = folder("sticky", 0, 01777);

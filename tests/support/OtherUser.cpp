@@ -1,8 +1,13 @@
 #include "support/OtherUser.hpp"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+
+#include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -48,6 +53,13 @@ std::string accessAcl(int owner, uid_t user, int userPerms, int groupPerms, int 
     entry(acl, 0x10, groupPerms, kNone); // mask
     entry(acl, 0x20, otherPerms, kNone); // others
     return acl;
+}
+
+std::string ownedFolder(const std::string& path, uid_t owner, mode_t mode) {
+    if (::mkdir(path.c_str(), 0700) != 0 || ::chown(path.c_str(), owner, owner) != 0 ||
+        ::chmod(path.c_str(), mode) != 0)
+        ADD_FAILURE() << path << ": " << std::strerror(errno);
+    return path;
 }
 
 std::string attributeOf(const std::string& path, const std::string& name) {

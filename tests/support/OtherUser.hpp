@@ -33,6 +33,10 @@ ChildOutcome runAsNobody(const std::function<int()>& body, std::chrono::millisec
 // others `otherPerms` (each 0 to 7, read 4, write 2, execute 1).
 std::string accessAcl(int owner, uid_t user, int userPerms, int groupPerms, int otherPerms);
 
+// Makes the folder `path`, owned by `owner` (user and group of that number)
+// with `mode`; a test failure where it cannot. Returns `path`.
+std::string ownedFolder(const std::string& path, uid_t owner, mode_t mode);
+
 // The value of the extended attribute `name` of `path` (links not followed);
 // empty when it has none.
 std::string attributeOf(const std::string& path, const std::string& name);

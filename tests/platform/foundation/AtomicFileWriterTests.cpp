@@ -278,11 +278,7 @@ namespace {
 
 // A folder under `dir` that nobody owns, with `mode`.
 std::string nobodysFolder(const TempDir& dir, const std::string& name, mode_t mode) {
-    const std::string folder = dir.file(name);
-    if (::mkdir(folder.c_str(), 0700) != 0 || ::chown(folder.c_str(), kNobody, kNoGroup) != 0 ||
-        ::chmod(folder.c_str(), mode) != 0)
-        ADD_FAILURE() << folder << ": " << std::strerror(errno);
-    return folder;
+    return ownedFolder(dir.file(name), kNobody, mode);
 }
 
 // Creates `path` with `text`, owned by `owner`, with `mode`.
