@@ -43,7 +43,7 @@ bool runsOutOfMemory(const std::string& path) {
 extern "C" int stat(const char* path, struct stat* st) {
     using Real = int (*)(const char*, struct stat*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "stat"));
-    if (path != nullptr && runsOutOfMemory(path)) {
+    if (runsOutOfMemory(path)) {
         errno = ENOMEM;
         return -1;
     }

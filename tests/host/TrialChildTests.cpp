@@ -18,6 +18,7 @@
 
 #include "platform/foundation/PropertyList.hpp"
 #include "support/ArgumentVector.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/CraftedBundle.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitFor.hpp"
@@ -45,10 +46,10 @@ std::string appWithModule(const TempDir& dir, const std::string& name, const std
     const PropertyList::Dictionary extension{
         {"NSExtensionPointIdentifier", "com.apple.AudioUnit-UI"},
         {"NSExtensionPrincipalClass", "TestFactory"},
-        {"NSExtensionAttributes", PropertyList::Dictionary{{"AudioComponents",
-                                                            PropertyList::Array{component}}}}};
-    const std::string app = craftBundle(
-        dir.file(name), {{"CFBundleIdentifier", "org.example.Test"}, {"CFBundleExecutable", "Test"}});
+        {"NSExtensionAttributes",
+         PropertyList::Dictionary{{"AudioComponents", PropertyList::Array{component}}}}};
+    const std::string app = craftBundle(dir.file(name), {{"CFBundleIdentifier", "org.example.Test"},
+                                                         {"CFBundleExecutable", "Test"}});
     craftBundle(app + "/Contents/PlugIns/Test.appex",
                 {{"CFBundleExecutable", "TestModule"}, {"NSExtension", extension}}, module);
     return app;
@@ -86,34 +87,10 @@ int waitForEnd(pid_t pid) {
     return status;
 }
 
-// The state of process `pid` ('R', 'S', 'Z'...) and its parent; state 0
-// when there is no such process.
-std::pair<char, pid_t> processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    char state = 0;
-    int parent = 0;
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
-        return {0, 0};
-    }
-    return {state, parent};
-}
-
 // A child process of `parent`, or 0.
 pid_t childOf(pid_t parent) {
-    pid_t found = 0;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid > 0 && processState(pid).second == parent)
-                found = pid;
-        }
-        ::closedir(proc);
-    }
-    return found;
+    const std::vector<pid_t> children = childrenOf(parent);
+    return children.empty() ? 0 : children.back();
 }
 
 } // namespace

@@ -30,32 +30,6 @@ constexpr int kAsExpected = 42;
 // Bounds that only stop a hang.
 constexpr auto kHang = std::chrono::minutes(3);
 
-// The processes whose parent is this one.
-std::vector<pid_t> childrenOfThisProcess() {
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr)
-        return found;
-    while (const dirent* entry = ::readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0)
-            continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        char state = 0;
-        int parent = 0;
-        if (close != std::string::npos &&
-            std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
-            parent == ::getpid()) {
-            found.push_back(pid);
-        }
-    }
-    ::closedir(proc);
-    return found;
-}
-
 void killHelpers(const std::string& idFile) {
     std::ifstream in(idFile);
     for (pid_t pid; in >> pid;)
@@ -113,10 +87,10 @@ TEST(ModuleTrial, OnlyAModuleThatLoadsAndUnloadsPassesWhateverTheCallerDoesWithS
                         std::fprintf(stderr, "SIGCHLD is not as the caller left it\n");
                         return 2;
                     }
-                    const bool expected = c.reason == nullptr
-                                              ? handle != nullptr
-                                              : handle == nullptr &&
-                                                    why.find(c.reason) != std::string::npos;
+                    const bool expected =
+                        c.reason == nullptr
+                            ? handle != nullptr
+                            : handle == nullptr && why.find(c.reason) != std::string::npos;
                     if (!expected) {
                         std::fprintf(stderr, "%s: %s\n", handle ? "loaded" : "refused",
                                      why.c_str());
@@ -124,7 +98,7 @@ TEST(ModuleTrial, OnlyAModuleThatLoadsAndUnloadsPassesWhateverTheCallerDoesWithS
                     }
                     // Refused: nothing of the trial is left (the helper of a
                     // loaded module is this process's own child).
-                    if (c.reason != nullptr && !childrenOfThisProcess().empty()) {
+                    if (c.reason != nullptr && !childrenOf(::getpid()).empty()) {
                         std::fprintf(stderr, "a trial child is left\n");
                         return 4;
                     }
