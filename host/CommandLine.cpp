@@ -58,8 +58,8 @@ const OptionSpec kOptions[] = {
     {OptionId::Preset, 'P', "preset", "NUMBER|NAME", "choose a factory preset", kEveryCommand},
     {OptionId::Param, 'p', "param", "ID=VALUE",
      "set a parameter (repeatable), e.g. grunt=0.5, bypass=On", kEveryCommand},
-    {OptionId::BlockSize, 'b', "block-size", "FRAMES", "frames per render call (default 512)",
-     kRender | kDemo},
+    {OptionId::BlockSize, 'b', "block-size", "FRAMES",
+     "frames per render call (default 512); the output depends on it", kRender | kDemo},
     {OptionId::State, 's', "state", "FILE",
      "restore a saved state before the preset and parameters", kEveryCommand},
     {OptionId::SaveState, 'S', "save-state", "FILE",
@@ -77,6 +77,32 @@ const OptionSpec kOptions[] = {
     {OptionId::Automate, 0, "automate", "ID",
      "move a parameter from a host thread, 30 times a second", kEdit},
 };
+
+// What an option does for one command, where that differs from the text
+// that `auhost help` shows for all of them.
+struct CommandHelp {
+    OptionId id;
+    unsigned command;
+    const char* help;
+};
+const CommandHelp kCommandHelp[] = {
+    {OptionId::SaveState, kRender,
+     "save the unit's state after rendering (its folder is checked before the render starts)"},
+    {OptionId::SaveState, kDemo,
+     "save the unit's state after rendering the demo (its folder is checked before the render "
+     "starts)"},
+    {OptionId::SaveState, kEdit,
+     "save the unit's state when the window closes, also when the session is ended from "
+     "outside (its folder is checked before the window opens)"},
+};
+
+const char* optionHelp(const OptionSpec& o, unsigned command) {
+    for (const auto& h : kCommandHelp) {
+        if (h.id == o.id && h.command == command)
+            return h.help;
+    }
+    return o.help;
+}
 
 const Command* findCommand(const std::string& name) {
     for (const auto& c : kCommands) {
@@ -101,7 +127,7 @@ std::string commandNames(unsigned commands) {
 
 // The help of one option: "  -P, --preset NUMBER|NAME   text", the text
 // wrapped at 79 columns under its first line.
-std::string optionLine(const OptionSpec& o, const std::string& note = "") {
+std::string optionLine(const OptionSpec& o, const char* help, const std::string& note = "") {
     constexpr std::size_t kColumn = 29, kWidth = 79;
     std::string line = o.shortName != 0 ? std::string("  -") + o.shortName + ", " : "      ";
     line += std::string("--") + o.longName;
@@ -110,7 +136,7 @@ std::string optionLine(const OptionSpec& o, const std::string& note = "") {
     line += "  ";
     if (line.size() < kColumn)
         line.resize(kColumn, ' ');
-    std::istringstream words(std::string(o.help) + note);
+    std::istringstream words(std::string(help) + note);
     std::string word, lines;
     bool first = true;
     while (words >> word) {
@@ -136,12 +162,14 @@ std::string hostUsage() {
     }
     s += "       auhost --version\n"
          "       auhost COMMAND --help\n"
+         "       auhost help [COMMAND]\n"
          "options (long ones also as --option=VALUE, short ones also joined, as -P2):\n";
     for (const auto& o : kOptions) {
         if (o.id == OptionId::Help)
             continue;
         const unsigned commands = o.commands & kEveryCommand;
-        s += optionLine(o, commands == kEveryCommand ? "" : " [" + commandNames(commands) + "]");
+        s += optionLine(o, o.help,
+                        commands == kEveryCommand ? "" : " [" + commandNames(commands) + "]");
     }
     return s;
 }
@@ -154,7 +182,7 @@ std::string commandUsage(const std::string& command) {
         std::string("usage: auhost ") + c->synopsis + "\n" + c->purpose + "\noptions:\n";
     for (const auto& o : kOptions) {
         if ((o.commands & c->bit) != 0)
-            s += optionLine(o);
+            s += optionLine(o, optionHelp(o, c->bit));
     }
     return s;
 }

@@ -16,6 +16,7 @@
 
 #include "host/CrashReport.hpp"
 #include "host/HostCommand.hpp"
+#include "host/OutputFile.hpp"
 #include "host/WindowBackend.hpp"
 #include "platform/appkit/NSApplication.hpp"
 #include "platform/appkit/NSView.hpp"
@@ -30,13 +31,23 @@ class EditorApplicationDelegate : public NSApplicationDelegate {
     bool applicationShouldTerminateAfterLastWindowClosed(NSApplication*) override { return true; }
 };
 
-// A parameter change as the log shows it.
-std::string logLine(const std::string& identifier, AUValue value) {
+} // namespace
+
+std::string parameterLogLine(const AUParameter& parameter, AUValue value) {
     std::ostringstream s;
     s.imbue(std::locale::classic());
-    s << identifier << " " << std::setprecision(6) << value << "\n";
+    s << parameter.identifier() << " ";
+    // As -p takes it: a switch is On or Off, whatever strings the plug-in
+    // gives its values.
+    if (parameter.unit() == kAudioUnitParameterUnit_Boolean)
+        s << (value > 0.5f ? "On" : "Off");
+    else
+        s << std::setprecision(6) << value;
+    s << "\n";
     return s.str();
 }
+
+namespace {
 
 // Moves a parameter up and down its range, one step every 33 ms (a full
 // sweep up and back in four seconds), until stopped.
@@ -198,6 +209,14 @@ void commandEdit(HostSession& session) {
     const Options& o = session.options;
     if (!o.positional.empty())
         throw HostError("edit takes no file names", 2);
+    // The log is written to the standard output: a state saved there would
+    // be mixed into it, and neither could be read.
+    if (o.log && o.stateOut &&
+        sameFile(*o.stateOut == "-" ? "/dev/stdout" : *o.stateOut, "/dev/stdout")) {
+        throw HostError("the log (--log) on the standard output and the state to save (-S) '" +
+                            *o.stateOut + "' are the same file",
+                        2);
+    }
 
     auto unit = session.createUnit();
     applySettings(*unit, o);
@@ -238,7 +257,7 @@ void commandEdit(HostSession& session) {
                 if (*logClosed)
                     return;
                 errno = 0;
-                *out << logLine(p->identifier(), value) << std::flush;
+                *out << parameterLogLine(*p, value) << std::flush;
                 if (!*out && errno == EPIPE) {
                     *logClosed = true;
                     passInterruptToCommand();

@@ -279,6 +279,7 @@ void commandRender(HostSession& session) {
     if (o.positional.size() != 2)
         throw HostError("render needs INPUT and OUTPUT", 2);
     checkDistinctFiles(o, o.positional[0], o.positional[1]);
+    checkNotTerminal(session, o.positional[1], "audio");
     checkOutputType(o.positional[1]);
     std::string error;
     auto reader = AudioFileReader::open(o.positional[0], &error);
@@ -294,6 +295,7 @@ void commandDemo(HostSession& session) {
         throw HostError("demo takes at most one OUTPUT", 2);
     const std::string output = o.positional.empty() ? kDemoOutput : o.positional[0];
     checkDistinctFiles(o, std::nullopt, output);
+    checkNotTerminal(session, output, "audio");
     checkOutputType(output);
     DemoMaterial demo;
     std::optional<std::string> defaultPreset = std::to_string(kDemoPresetNumber);

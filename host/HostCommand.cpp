@@ -92,16 +92,23 @@ class LoaderFactory : public NSObject, public AUAudioUnitFactory {
     const AudioUnitLoader& loader_;
 };
 
-// auhost help [COMMAND]: the whole usage, or that command's.
+// auhost help [COMMAND]: the whole usage, or that command's (help's own for
+// help, -h or --help).
 std::string help(const std::vector<std::string>& args) {
+    auto isHelp = [](const std::string& a) { return a == "help" || a == "-h" || a == "--help"; };
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i].size() > 1 && args[i][0] == '-' && commandUsage(args[i]).empty())
+        if (args[i].size() > 1 && args[i][0] == '-' && commandUsage(args[i]).empty() &&
+            !isHelp(args[i]))
             throw HostError("unknown option " + args[i], 2);
     }
     if (args.size() > 2)
         throw HostError(args[0] + " takes at most one command", 2);
     if (args.size() == 1)
         return hostUsage();
+    if (isHelp(args[1])) {
+        return "usage: auhost help [COMMAND]\n"
+               "show the usage of all commands, or of one with its options\n";
+    }
     std::string usage = commandUsage(args[1]);
     if (usage.empty())
         throw HostError("unknown command '" + args[1] + "'", 2);

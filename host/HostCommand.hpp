@@ -7,6 +7,7 @@
 //   auhost edit [options]                  open the editor in a window
 //   auhost COMMAND --help                  that command's usage
 //   auhost --version                       the application bundle's version
+//   auhost help [COMMAND]                  the usage of all commands, or of one
 //
 // Each command takes only its own options (CommandLine.hpp).
 // The host finds its plug-in in the application bundle (PlugInLoading.hpp)
@@ -32,6 +33,8 @@ struct HostEnvironment {
     std::ostream& err;
     // Show render progress on `err` (a terminal).
     bool showProgress = false;
+    // `out` is a terminal: audio and pictures are not written to it.
+    bool outIsTerminal = false;
 };
 
 // Runs one command (`args` without the program name); returns the exit status:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "host/CrashReport.hpp"
+#include "host/HostCommand.hpp"
 #include "host/OutputFile.hpp"
 #include "host/StateCheck.hpp"
 
@@ -164,6 +165,14 @@ std::shared_ptr<AUParameter> findParameter(AUAudioUnit& unit, const std::string&
     }
     throw HostError("unknown parameter '" + identifier +
                     "' (parameters: " + (list.empty() ? "none" : list) + ")");
+}
+
+void checkNotTerminal(const HostSession& session, const std::string& output,
+                      const std::string& what) {
+    if (session.env.outIsTerminal && (output == "-" || sameFile(output, "/dev/stdout"))) {
+        throw HostError(what + " is not written to a terminal; name a file or pipe it to a program",
+                        2);
+    }
 }
 
 void checkStateDestination(const std::string& path) {

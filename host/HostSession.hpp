@@ -46,6 +46,11 @@ std::shared_ptr<AUParameter> findParameter(AUAudioUnit& unit, const std::string&
 // State, then preset, then parameters: later choices win. Throws HostError.
 void applySettings(AUAudioUnit& unit, const Options& o,
                    std::optional<std::string> defaultPreset = std::nullopt);
+// Refuses (status 2) to write `what` ("audio", "a picture") to the standard
+// output when that is a terminal, as "-" or by another name of it: its bytes
+// would only garble the screen. A pipe or a file is fine.
+void checkNotTerminal(const HostSession& session, const std::string& output,
+                      const std::string& what);
 // Throws HostError when no state could be saved to `path`, as saveState
 // would find it: checked before the work whose state is saved.
 void checkStateDestination(const std::string& path);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 
 #include "host/CommandLine.hpp"
@@ -151,6 +152,22 @@ CGImageRef drawPicture(NSView& view, CGFloat scale, CGSize pixels) {
     }
 }
 
+// Refuses a name that says another kind of file (shot.jpg, shot.svg), as
+// render refuses one of another audio format: the picture is a PNG. The name
+// that counts is that of the file written, a symbolic link's target; a name
+// without an extension (a device, a FIFO) and "-" are fine.
+void checkPictureName(const std::string& path) {
+    if (path == "-")
+        return;
+    const std::string written = followLinks(path);
+    const std::string ext = lower(std::filesystem::path(written).extension().string());
+    if (ext.empty() || ext == ".png")
+        return;
+    const std::string leadsTo = written == path ? "" : " (a link to '" + written + "')";
+    throw HostError("cannot write '" + path + "'" + leadsTo +
+                    ": auhost snapshot writes PNG pictures only; name a .png output");
+}
+
 // The options from their command-line texts, each none when not given.
 SnapshotOptions parseSnapshotOptions(const std::optional<std::string>& size,
                                      const std::optional<std::string>& scale) {
@@ -188,6 +205,8 @@ void commandSnapshot(HostSession& session) {
                             "' are the same file",
                         2);
     }
+    checkNotTerminal(session, path, "a picture");
+    checkPictureName(path);
     const SnapshotOptions options = parseSnapshotOptions(o.size, o.scale);
 
     auto controller = std::dynamic_pointer_cast<AUViewController>(session.plugIn().principalObject);

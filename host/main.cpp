@@ -55,7 +55,8 @@ void handleSignals() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    HostEnvironment env{std::cout, std::cerr, isatty(STDERR_FILENO) == 1};
+    HostEnvironment env{std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                        isatty(STDOUT_FILENO) == 1};
     progressShown = env.showProgress;
     handleSignals();
     // A crash, in the plug-in or in auhost, is said in one line.
