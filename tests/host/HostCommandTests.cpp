@@ -23,6 +23,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "host/EditorWindow.hpp"
 #include "host/HostCommand.hpp"
 #include "host/TestAudio.hpp"
 #include "platform/foundation/NSBundle.hpp"
@@ -308,6 +309,41 @@ TEST_F(Host, ListShowsParametersAndPresets) {
     }
 }
 
+// What edit --log prints of a change can be given back to -p, which then
+// sets the value logged: a switch as On or Off, whatever strings the
+// plug-in has for its values (this one has none).
+TEST_F(Host, LoggedValuesAreTakenBackByParam) {
+    struct Case {
+        const char* identifier;
+        AUValue value;
+        const char* listed; // the value list shows after -p
+    };
+    const Case cases[] = {
+        {"gain", 0.0f, "0"},       {"gain", 2.0f, "2"}, {"gain", 0.126607f, "0.126607"},
+        {"gain", 1e-05f, "1e-05"}, {"mute", 1.0f, "1"}, {"mute", 0.0f, "0"},
+    };
+    ASSERT_EQ(run({"list"}), 0) << err.str();
+    for (const Case& c : cases) {
+        const std::string line = parameterLogLine(*lastUnit->parameterTree()->parameterWithAddress(
+                                                      std::string(c.identifier) == "gain" ? 0 : 1),
+                                                  c.value);
+        SCOPED_TRACE(line);
+        ASSERT_EQ(line.rfind(std::string(c.identifier) + " ", 0), 0u);
+        ASSERT_EQ(line.back(), '\n');
+        const std::string value =
+            line.substr(std::strlen(c.identifier) + 1, line.size() - std::strlen(c.identifier) - 2);
+        ASSERT_EQ(run({"list", "-p", std::string(c.identifier) + "=" + value}), 0) << err.str();
+        std::istringstream rows(out.str());
+        std::string row, id, name, shown;
+        while (std::getline(rows, row)) {
+            std::istringstream words(row);
+            if (words >> id >> name >> shown && id == c.identifier)
+                break;
+        }
+        EXPECT_EQ(shown, c.listed) << out.str();
+    }
+}
+
 TEST_F(Host, DemoRendersBuiltInMaterialAndSaysWhere) {
     ASSERT_EQ(run({"demo", "-P", "Half", dir.file("demo.wav")}), 0) << err.str();
     EXPECT_NE(out.str().find(dir.file("demo.wav")), std::string::npos) << out.str();
@@ -488,6 +524,9 @@ TEST_F(Host, RefusesToWriteOverItsOwnFiles) {
         {"render", "-S", dir.file("sub/../out.wav"), in, out},
         {"render", "-s", dir.file("s.plist"), in, dir.file("s-link.plist")},
         {"demo", "-S", dir.file("demo.wav"), dir.file("demo.wav")},
+        // The log of edit goes to the standard output.
+        {"edit", "--log", "-S", "-"},
+        {"edit", "-S", "/dev/stdout", "--log"},
     };
     for (const auto& args : cases) {
         std::string joined;
@@ -1208,8 +1247,24 @@ TEST_F(Host, CommandLineConventionsOfSoxLikeTools) {
     // The whole usage lists every command and option.
     ASSERT_EQ(run({"help"}), 0);
     for (const char* word : {"render", "demo", "list", "snapshot", "edit", "--version",
-                             "--save-state", "--automate", "--scale"})
+                             "--save-state", "--automate", "--scale", "auhost help [COMMAND]"})
         EXPECT_NE(out.str().find(word), std::string::npos) << word;
+    // Each command's -S says what it does for that command.
+    struct SaveState {
+        const char* command;
+        const char* says;
+        const char* saysNot;
+    };
+    for (const SaveState& c : {SaveState{"render", "after rendering", "window"},
+                               SaveState{"demo", "after rendering", "window"},
+                               SaveState{"edit", "when the window closes", "rendering"}}) {
+        SCOPED_TRACE(c.command);
+        const std::string usage = commandUsage(c.command);
+        const std::string line = usage.substr(usage.find("--save-state"));
+        const std::string text = line.substr(0, line.find("\n  ")); // its wrapped lines
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.saysNot), std::string::npos) << text;
+    }
     // help COMMAND is that command's usage; help takes nothing else.
     for (const char* help : {"help", "-h", "--help"}) {
         SCOPED_TRACE(help);
@@ -1218,6 +1273,11 @@ TEST_F(Host, CommandLineConventionsOfSoxLikeTools) {
     }
     ASSERT_EQ(run({"help", "--version"}), 0) << err.str();
     EXPECT_EQ(out.str(), commandUsage("--version"));
+    for (const char* help : {"help", "-h", "--help"}) {
+        SCOPED_TRACE(help);
+        ASSERT_EQ(run({"help", help}), 0) << err.str();
+        EXPECT_EQ(out.str().rfind("usage: auhost help [COMMAND]\n", 0), 0u) << out.str();
+    }
     struct Wrong {
         std::vector<std::string> args;
         std::string says;

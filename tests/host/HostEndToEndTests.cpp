@@ -18,6 +18,8 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -362,6 +364,102 @@ TEST(AuhostProcess, WritesToStandardOutputAndPipes) {
     r = shell(dir, "\"$AUHOST\" render -q in.wav - >piped.wav");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(soxComplaints("-", fileBytes(dir.file("piped.wav"))), "");
+}
+
+namespace {
+
+// auhost with its standard output on a new pseudo-terminal (its standard
+// error in a file, nothing on its input): what the terminal got is `out`.
+Result onTerminal(const TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {AUHOST_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errPath = dir.file("stderr.txt");
+    int terminal = -1, slave = -1;
+    if (openpty(&terminal, &slave, nullptr, nullptr, nullptr) != 0)
+        return {-1, "", std::string("openpty: ") + std::strerror(errno)};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = open("/dev/null", O_RDONLY);
+        if (err < 0 || none < 0 || dup2(none, 0) < 0 || dup2(slave, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        close(terminal);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(slave);
+    // What the terminal shows, until its last writer has gone (EIO).
+    std::string shown;
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        const int n = poll(&ready, 1, static_cast<int>(testsupport::kPatience.count()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            kill(pid, SIGKILL); // a hang
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(terminal);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, shown, fileBytes(errPath)};
+    std::filesystem::remove(errPath);
+    return r;
+}
+
+} // namespace
+
+// Audio and pictures are not written to a terminal, as "-" or by another
+// name of it: one line and status 2, and the terminal shows nothing. A
+// state, which is text, may go there.
+TEST(AuhostProcess, WritesNoAudioOrPictureToATerminal) {
+    TempDir dir;
+    writeTestAudio(dir.file("in.wav"), TestAudio{44100, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                                 testSignal(1, 1000, 44100)});
+    const std::string in = dir.file("in.wav");
+    auto refusal = [](const std::string& what, const std::string& command) {
+        return "auhost: " + what +
+               " is not written to a terminal; name a file or pipe it to a program (see 'auhost " +
+               command + " --help')\n";
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"render", "-q", in, "-"}, 2, refusal("audio", "render")},
+        {{"render", "-q", in, "/dev/stdout"}, 2, refusal("audio", "render")},
+        {{"demo", "-q", "-"}, 2, refusal("audio", "demo")},
+        {{"snapshot", "-"}, 2, refusal("a picture", "snapshot")},
+        {{"render", "-q", "-S", "-", in, dir.file("out.wav")}, 0, ""},
+    };
+    const auto before = folderEntries(dir.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[c.args.size() - 1]);
+        const Result r = onTerminal(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("<plist"), std::string::npos) << r.out;
+            std::filesystem::remove(dir.file("out.wav"));
+        } else {
+            EXPECT_TRUE(r.out.empty()) << "the terminal got " << r.out.size() << " bytes";
+        }
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
 }
 
 // "-" as INPUT is the standard input, a pipe or a file; formats that cannot

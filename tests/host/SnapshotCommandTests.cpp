@@ -255,6 +255,43 @@ TEST(Snapshot, RefusalsWriteNothing) {
     }
 }
 
+// The picture is a PNG: a name that says another kind of file is refused
+// before anything is drawn, as render refuses one of another audio format.
+// The name that counts is that of the file written, a link's target.
+TEST(Snapshot, WritesOnlyUnderANameThatSaysPng) {
+    struct Case {
+        const char* name;
+        const char* linkTo; // null: no link
+        int status;
+    };
+    const Case cases[] = {
+        {"shot.png", nullptr, 0},    {"shot.PNG", nullptr, 0},      {"shot", nullptr, 0},
+        {"shot.jpg", nullptr, 1},    {"shot.JPEG", nullptr, 1},     {"shot.png.svg", nullptr, 1},
+        {"shot.png", "shot.jpg", 1}, {"shot.jpg", "target.png", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.linkTo ? std::string(" -> ") + c.linkTo : ""));
+        TempDir dir;
+        if (c.linkTo != nullptr)
+            std::filesystem::create_symlink(c.linkTo, dir.file(c.name));
+        const auto before = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                          std::filesystem::directory_iterator());
+        const Outcome run = snapshot({dir.file(c.name)});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string written = dir.file(c.linkTo != nullptr ? c.linkTo : c.name);
+        if (c.status == 0) {
+            EXPECT_TRUE(readPng(written)) << written;
+            continue;
+        }
+        EXPECT_EQ(run.err, "auhost: cannot write '" + dir.file(c.name) + "'" +
+                               (c.linkTo != nullptr ? " (a link to '" + written + "')" : "") +
+                               ": auhost snapshot writes PNG pictures only; name a .png output\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  before);
+    }
+}
+
 // A picture whose pixels cannot be had is one line naming its size, and
 // nothing is written. (In a child process whose address space is limited.)
 TEST(Snapshot, RunningOutOfMemorySaysWhatCouldNotBeHad) {

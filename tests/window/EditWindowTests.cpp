@@ -344,7 +344,13 @@ TEST(EditWindow, ADoubleClickResetsAndBypassShowsItsDisc) {
     // Bypass: the lower right button, radio size 25.6 at 560 by 320.
     const double r = kUnit / 5, bx = 560 - kMargin - r, by = (320 - kUnit - kMargin + kUnit) - r;
     xdotool("mousemove " + editor.at(bx + r / 2, by + r / 2) + " click 1");
-    EXPECT_EQ(editor.logAfter(afterReset), "bypass 1\n");
+    const std::string logged = editor.logAfter(afterReset);
+    ASSERT_EQ(logged, "bypass On\n");
+    // -p takes the logged line back.
+    std::string assignment = logged.substr(0, logged.size() - 1);
+    assignment[assignment.find(' ')] = '=';
+    const std::string list = "'" + std::string(AUHOST_PATH) + "' list -p " + assignment;
+    EXPECT_EQ(std::system((list + " >/dev/null").c_str()), 0) << assignment;
     // The ring's centre was the red ground and is now the dark disc.
     auto centre = [&](const CGImage& image) {
         cairo_surface_t* s = image.surface();
