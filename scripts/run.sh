@@ -10,6 +10,16 @@
 set -euo pipefail
 # A CDPATH would lead the cd below elsewhere and make it print the folder.
 unset CDPATH
+# Started with standard error closed, the shell may hold this script there,
+# open for reading: what goes to standard error is then dropped instead of
+# failing the build.
+if [ -r /proc/$$/fdinfo/2 ]; then
+  while read -r key value; do
+    if [ "$key" = flags: ] && (((8#$value & 3) == 0)); then exec 2>/dev/null; fi
+  done </proc/$$/fdinfo/2
+elif [ -d /proc/$$/fd ]; then
+  exec 2>/dev/null # not open at all
+fi
 repo=$(cd -- "$(dirname -- "$0")/.." && pwd)
 (
   cd -- "$repo"

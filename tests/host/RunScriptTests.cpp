@@ -135,6 +135,7 @@ TEST(RunScript, RunsAuhostInTheCallersFolderWithItsStandardOutputAlone) {
         "AUHOST render -q in.wav out.wav",
         "AUHOST render -q -S state.plist in.wav -",
         "AUHOST render -q in.wav - | sox -t wav - -n stat 2>&1",
+        "AUHOST render -q in.wav - 2>&- | sox -t wav - -n stat 2>&1", // no standard error
         "AUHOST demo -q sub/demo.wav",
         "AUHOST render -q missing.wav out.wav",
     };
