@@ -110,6 +110,8 @@ void keepOnly(const std::string& folder, const std::map<std::string, std::string
 // run there does: the same status, the same standard output, the same files
 // in that folder, and auhost's messages at the end of the standard error.
 TEST(RunScript, RunsAuhostInTheCallersFolderWithItsStandardOutputAlone) {
+    if (access(VANTREL_BUILD_DIR, W_OK) != 0)
+        GTEST_SKIP() << "the script cannot build in " << VANTREL_BUILD_DIR << " as this user";
     TempDir scratch, caller;
     // apt-get and sudo that fail, saying so.
     fs::create_directory(scratch.file("bin"));
