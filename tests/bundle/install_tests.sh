@@ -172,7 +172,7 @@ letGo() {
 # /proc/locks, blocked on the lock file's device and inode).
 waitedFor() {
     local id
-    id=$(stat -c '%Hd %Ld %i' "$lock") || return 1
+    id=$(stat -c '%Hd %Ld %i' "$lock" 2>/dev/null) || return 1
     set -- $id
     grep -qE "^[0-9]+: -> POSIX +ADVISORY +WRITE +[0-9]+ $(printf '%02x:%02x' "$1" "$2"):$3 " /proc/locks
 }
