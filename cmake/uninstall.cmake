@@ -102,8 +102,11 @@ foreach(path IN LISTS staged)
   endif()
 endforeach()
 
-# The folder, whole, the lock (held) with it. rm neither follows a link nor
-# leaves the folder should a link be put in place of a folder meanwhile.
+# The folder: all it holds, then the lock, then the folder itself. The lock
+# stays in place to the last, so an install that begins meanwhile waits for
+# it; once it is gone such an install may make the folder anew, which is
+# then its own. rm neither follows a link nor leaves the folder should a
+# link be put in place of a folder meanwhile.
 if(IS_DIRECTORY "${folder}")
   string(REGEX REPLACE "([][*?])" "[\\1]" pattern "${folder}")
   file(GLOB_RECURSE entries LIST_DIRECTORIES false "${pattern}/*")
@@ -115,16 +118,30 @@ if(IS_DIRECTORY "${folder}")
     vantrel_describe("${path}" line)
     list(APPEND said "${line}")
   endforeach()
-  execute_process(COMMAND rm -rf -- "${folder}" RESULT_VARIABLE failed ERROR_VARIABLE why)
-  if(failed OR EXISTS "${folder}" OR IS_SYMLINK "${folder}")
-    message(FATAL_ERROR "Cannot remove ${folder}: ${why}")
+  file(GLOB held LIST_DIRECTORIES true "${pattern}/*")
+  list(REMOVE_ITEM held "${lock}")
+  if(held)
+    execute_process(COMMAND rm -rf -- ${held} RESULT_VARIABLE failed ERROR_VARIABLE why)
+    if(failed)
+      message(FATAL_ERROR "Cannot remove all of ${folder}: ${why}")
+    endif()
   endif()
+  file(REMOVE "${lock}")
+  execute_process(COMMAND rmdir -- "${folder}" RESULT_VARIABLE failed ERROR_QUIET)
   # Unsaid when it held only the lock this uninstall made.
   if(found)
     foreach(line IN LISTS said)
       message(STATUS "Removed: ${line}")
     endforeach()
-    message(STATUS "Removed: ${folder}")
+  endif()
+  if(NOT failed)
+    if(found)
+      message(STATUS "Removed: ${folder}")
+    endif()
+  elseif(EXISTS "${folder}/.install.lock")
+    message(STATUS "Left: ${folder}, where an install began once the lock was gone")
+  else()
+    message(FATAL_ERROR "Cannot remove ${folder}")
   endif()
 endif()
 if(NOT found)

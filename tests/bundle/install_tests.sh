@@ -350,6 +350,31 @@ uninstall)
         [ ! -L "$prefix/bin/auhost" ] || fail "left $prefix/bin/auhost after an install killed at $point"
     done
 
+    # Uninstalls killed at each removal they make (the Nth of each of its
+    # processes: cmake and what it runs). The lock stays in place as long as
+    # anything else of the installation does (an install that begins
+    # meanwhile waits), and uninstalling again finishes the work.
+    install
+    strace -f -qq -o "$scratch/removals" -e trace=unlink,unlinkat,rmdir "$cmake" \
+        -P "$prefix/lib/vantrel/uninstall.cmake" >/dev/null 2>&1 || fail "cannot count the removals"
+    removals=$(grep -v -e resumed -e '^[0-9]* ---' "$scratch/removals" | awk '{ n[$1]++ } END { for (p in n) if (n[p] > m) m = n[p]; print m + 0 }')
+    [ "$removals" -gt 5 ] || fail "the uninstall removed too little: $(cat "$scratch/removals")"
+    for at in $(seq "$removals"); do
+        install
+        (strace -f -qq -o /dev/null -e trace=unlink,unlinkat,rmdir \
+            -e inject=unlink,unlinkat,rmdir:signal=KILL:when="$at" \
+            "$cmake" -P "$prefix/lib/vantrel/uninstall.cmake" >"$scratch/uninstall.log" 2>&1; exit $?) 2>/dev/null &&
+            fail "the uninstall killed at removal $at ended well"
+        if [ ! -e "$lock" ] && [ -e "$prefix/lib/vantrel" ]; then
+            left=$(find "$prefix/lib/vantrel" -mindepth 1)
+            [ -z "$left" ] || fail "killed at removal $at, the uninstall had removed the lock before: $left"
+        fi
+        uninstall -DPREFIX="the prefix" "$sources/cmake/uninstall.cmake" ||
+            fail "uninstalling after an uninstall killed at removal $at: $(cat "$scratch/uninstall.log")"
+        nothingLeft "uninstalling after an uninstall killed at removal $at"
+        [ ! -L "$prefix/bin/auhost" ] || fail "left $prefix/bin/auhost after an uninstall killed at removal $at"
+    done
+
     # PREFIX/bin/auhost is removed only as a link into the installation: not
     # another program's, which the uninstall names.
     while IFS='|' read -r whose target; do
