@@ -8,7 +8,7 @@ packages=(
   libcairo2-dev libplist-dev libsndfile1-dev libattr1-dev
   libpango1.0-dev fonts-dejavu-core
   libgtk-3-dev libx11-dev xvfb xauth xdotool libxtst-dev
-  sox locales
+  sox locales strace
 )
 
 missing=()
