@@ -27,16 +27,23 @@
 // new unit, or null with the error set.
 using AudioUnitLoader = std::function<std::shared_ptr<AUAudioUnit>(std::shared_ptr<NSError>*)>;
 
+class StandardOutputBuffer;
+
 struct HostEnvironment {
     std::ostream& out;
     std::ostream& err;
     // Show render progress on `err` (a terminal).
     bool showProgress = false;
+    // The buffer of `out` when it is the standard output, finished (and
+    // checked) at the end of every command; else `out` is only flushed.
+    StandardOutputBuffer* outBuffer = nullptr;
 };
 
 // Runs one command (`args` without the program name); returns the exit status:
 // 0 success, 1 failure, 2 bad command line, 130 interrupted; every failure
-// writes one line to err.
+// writes one line to err. A failure to write `out` (its last text included)
+// fails the command. The plug-in is torn down last, once all is said (see
+// HostPhase::TearingDown).
 int runHost(const std::vector<std::string>& args, HostEnvironment& env, const PlugInLoader& loader);
 // The same with the units of `loader` in place of a plug-in's.
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
