@@ -49,8 +49,8 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env, const Pl
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const AudioUnitLoader& loader);
 
-// For the handler of interrupting signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE;
-// safe there): true when the command under way takes the interrupt and ends
+// For the handler of interrupting signals (SIGINT, SIGTERM, SIGHUP; safe
+// there): true when the command under way takes the interrupt and ends
 // by itself, as auhost edit does while its window is open (it saves the
 // state that -S names, says so and fails with status 130); false when the
 // process is to end at once, as for every other command and for a second
