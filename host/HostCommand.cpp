@@ -110,10 +110,6 @@ std::string help(const std::vector<std::string>& args) {
     return usage;
 }
 
-} // namespace
-
-namespace {
-
 // Runs the command, saying in one line how it failed; the session it used is
 // left in `session`, for the caller to tear down.
 int runCommand(const std::vector<std::string>& args, HostEnvironment& env,
