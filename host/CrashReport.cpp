@@ -18,6 +18,8 @@ volatile std::sig_atomic_t current = 0;
 
 char plugInName[256] = {};
 
+volatile std::sig_atomic_t outputWritten = 0;
+
 bool clearProgress = false;
 pid_t reportingProcess = 0;
 std::atomic<int> reported{0};
@@ -74,6 +76,8 @@ const char* crashReportPhaseText(HostPhase phase) {
         return " while writing the output";
     case HostPhase::CommittingOutput:
         return " while putting the output in place";
+    case HostPhase::TearingDown:
+        return " while being torn down";
     }
     return "";
 }
@@ -96,7 +100,7 @@ extern "C" void onCrash(int signal, siginfo_t* info, void* context) {
         const int now = current;
         const auto phase = static_cast<HostPhase>(now / 2);
         const bool inPlugIn = static_cast<PhaseCode>(now % 2) == PhaseCode::PlugIn;
-        const bool committed = outputsCommitted();
+        const bool committed = outputsCommitted() || outputWritten != 0;
         if (!committed)
             removePartialOutputNow();
         Line line;
@@ -172,6 +176,11 @@ void setCrashReportPlugInName(std::string_view name) noexcept {
     for (std::size_t i = 0; i < n; ++i)
         plugInName[i] = name[i];
     plugInName[n] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void setCrashReportOutputWritten(bool written) noexcept {
+    outputWritten = written ? 1 : 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 

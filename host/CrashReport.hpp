@@ -6,13 +6,16 @@
 //
 //   auhost: the plug-in VantrelAUMac.appex crashed (SIGSEGV) while rendering; nothing was written
 //   auhost: crashed (SIGSEGV) while writing the output
+//   auhost: the plug-in VantrelAUMac.appex crashed (SIGSEGV) while being torn down; the output was
+//   already written
 //
 // The line says what was going on (the phase the host set around the work
 // under way) and blames the plug-in only when the phase is a call into the
 // plug-in's code. It ends with what became of the outputs: "; nothing was
 // written" once an output was started and not yet committed (a named
 // temporary being written is removed first, see OutputFile.hpp), "; the
-// output was already written" once it was committed, and says neither while
+// output was already written" once it was committed (or, for text on the
+// standard output, sent: setCrashReportOutputWritten()), and says neither while
 // outputs are being committed (a stream may have got part of its bytes). The handler runs on an
 // alternate signal stack, so a stack overflow of the main thread is reported
 // too; it only writes text prepared beforehand. A handler installed before
@@ -37,6 +40,8 @@ enum class HostPhase : int {
     Editing,           // the window of auhost edit open
     WritingOutput,     // an output being written (a picture encoded)
     CommittingOutput,  // outputs sent and given their names
+    TearingDown,       // the units and the plug-in released after the command,
+                       // and the plug-in's module as the process ends
 };
 
 // Whose code runs in a phase: a crash in the plug-in's is blamed on it.
@@ -58,6 +63,11 @@ class HostPhaseScope {
 // The plug-in the line names (its bundle's file name), from now on; a name
 // too long is cut short.
 void setCrashReportPlugInName(std::string_view name) noexcept;
+
+// Whether the command has written all of its output (its text on the
+// standard output included) and succeeded: the line then ends as it does
+// once an output is committed. Set before the plug-in is torn down.
+void setCrashReportOutputWritten(bool written) noexcept;
 
 // Installs the handlers for this process, with an alternate signal stack for
 // the calling thread, and unblocks the signals for it (a program that starts

@@ -178,13 +178,23 @@ std::string savedTo(const Options& o) {
     return o.stateOut ? "; the state was saved to '" + *o.stateOut + "'" : "";
 }
 
-// Saves the state that -S names, if any, for a session ended from outside
-// the window: the end of its closing line says what became of the state.
-std::string saveOnTheWayOut(AUAudioUnit& unit, const Options& o) {
+// Saves the state that -S names, if any. Returns the end of the closing line
+// of a session ended from outside the window, which says what became of the
+// state; throws the failure when `rethrow`. An interrupt that cuts the save
+// short (a FIFO waiting for its reader, say) ends the command however the
+// session ended: it throws HostError "interrupted; the state was not saved to
+// 'FILE'" (status 130).
+std::string saveStateAtTheEnd(AUAudioUnit& unit, const Options& o,
+                              const StateNotSavedNote& notSaved, bool rethrow) {
+    const bool interruptedBefore = interruptTaken.load();
     try {
         if (o.stateOut)
             saveState(unit, *o.stateOut);
     } catch (const std::exception& e) {
+        if (interruptTaken.load() && !interruptedBefore)
+            throw HostError("interrupted" + notSaved.text(), 130);
+        if (rethrow)
+            throw;
         return std::string("; ") + e.what();
     }
     return savedTo(o);
@@ -271,11 +281,16 @@ void commandEdit(HostSession& session) {
     bool windowDestroyed = false;
     const BackendHandlers handlers(
         [&](const std::string& display) {
-            session.env.err << "auhost: "
-                            << oneLine("lost the display " + display + saveOnTheWayOut(*unit, o))
-                            << "\n"
-                            << std::flush;
-            return 1;
+            std::string line;
+            int status = 1;
+            try {
+                line = "lost the display " + display + saveStateAtTheEnd(*unit, o, notSaved, false);
+            } catch (const HostError& e) {
+                line = e.what();
+                status = e.status;
+            }
+            session.env.err << "auhost: " << oneLine(line) << "\n" << std::flush;
+            return status;
         },
         [&] { windowDestroyed = true; });
     const InterruptWatch interrupts;
@@ -305,7 +320,10 @@ void commandEdit(HostSession& session) {
     window->makeKeyAndOrderFront(nullptr);
     opening.reset();
     {
-        const HostPhaseScope editing(HostPhase::Editing, PhaseCode::Host);
+        // The plug-in's code runs all through the session: its views draw
+        // and take events, its observers hear each change, also those of
+        // --automate on a thread of the host's.
+        const HostPhaseScope editing(HostPhase::Editing, PhaseCode::PlugIn);
         std::optional<Automation> automation;
         if (automated)
             automation.emplace(automated, hostToken);
@@ -314,26 +332,12 @@ void commandEdit(HostSession& session) {
     if (tree && hostToken)
         tree->removeParameterObserver(hostToken);
     // However the session ended, the state is saved; one ended from outside
-    // the window says how in one line.
-    std::string saved;
-    if (interrupts.interrupted() || windowDestroyed) {
-        saved = saveOnTheWayOut(*unit, o);
-    } else {
-        try {
-            if (o.stateOut)
-                saveState(*unit, *o.stateOut);
-        } catch (const HostError&) {
-            // An interrupt while the save waits (a FIFO for its reader, say)
-            // ends it: the command is interrupted, the state not saved.
-            if (!interrupts.interrupted())
-                throw;
-            throw HostError("interrupted" + notSaved.text(), 130);
-        }
-        if (!interrupts.interrupted())
-            return;
-        saved = savedTo(o); // interrupted while it was saved
-    }
+    // the window (or interrupted while the state was saved) says how in one
+    // line.
+    const bool fromOutside = interrupts.interrupted() || windowDestroyed;
+    const std::string saved = saveStateAtTheEnd(*unit, o, notSaved, !fromOutside);
     if (interrupts.interrupted())
         throw HostError("interrupted" + saved, 130);
-    throw HostError("the window was destroyed by another program" + saved);
+    if (windowDestroyed)
+        throw HostError("the window was destroyed by another program" + saved);
 }

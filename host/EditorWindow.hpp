@@ -11,11 +11,12 @@
 // ended from outside the window saves the state all the same and says how
 // it ended in one line: a lost display ends the process with status 1, a
 // window destroyed by another program fails the command (status 1) and an
-// interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) with status 130, as does a
-// log whose reader has gone (the window library ignores SIGPIPE, so the
-// write fails with EPIPE). An interrupt while the state is being saved, or a
-// second interrupt, ends the command at once (status 130), saying that the
-// state was not saved.
+// interrupt (SIGINT, SIGTERM, SIGHUP; one ignored when auhost started stays
+// ignored) with status 130, as does a log whose reader has gone (the window
+// library ignores SIGPIPE, so the write fails with EPIPE). An interrupt
+// while the state is being saved, however the session ended, or a second
+// interrupt, ends the command at once (status 130), saying that the state
+// was not saved.
 #pragma once
 
 #include "host/HostSession.hpp"

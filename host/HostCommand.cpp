@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <new>
+#include <optional>
 #include <ostream>
 
 #include "host/CrashReport.hpp"
@@ -11,6 +12,7 @@
 #include "host/HostSession.hpp"
 #include "host/OutputFile.hpp"
 #include "host/SnapshotCommand.hpp"
+#include "host/StandardOutput.hpp"
 #include "platform/foundation/NSBundle.hpp"
 
 namespace {
@@ -115,34 +117,34 @@ std::string help(const std::vector<std::string>& args) {
     return usage;
 }
 
-} // namespace
-
-int runHost(const std::vector<std::string>& args, HostEnvironment& env,
-            const PlugInLoader& loader) {
-    forgetOutputsCommitted();
+// Runs the command, saying in one line how it failed; the session it used is
+// left in `session`, for the caller to tear down.
+int runCommand(const std::vector<std::string>& args, HostEnvironment& env,
+               const PlugInLoader& loader, std::optional<Options>& options,
+               std::optional<HostSession>& session) {
     try {
         if (!args.empty() && (args[0] == "help" || args[0] == "-h" || args[0] == "--help")) {
             env.out << help(args);
             return 0;
         }
-        const Options o = parseOptions(args);
+        const Options& o = options.emplace(parseOptions(args));
         if (o.help) {
             env.out << commandUsage(o.command);
             return 0;
         }
-        HostSession session(o, env, loader);
+        HostSession& s = session.emplace(o, env, loader);
         if (o.command == "--version") {
-            commandVersion(session);
+            commandVersion(s);
         } else if (o.command == "render") {
-            commandRender(session);
+            commandRender(s);
         } else if (o.command == "demo") {
-            commandDemo(session);
+            commandDemo(s);
         } else if (o.command == "list") {
-            commandList(session);
+            commandList(s);
         } else if (o.command == "snapshot") {
-            commandSnapshot(session);
+            commandSnapshot(s);
         } else if (o.command == "edit") {
-            commandEdit(session);
+            commandEdit(s);
         } else {
             throw HostError("unknown command '" + o.command + "'", 2);
         }
@@ -163,6 +165,43 @@ int runHost(const std::vector<std::string>& args, HostEnvironment& env,
         env.err << "auhost: " << oneLine(e.what()) << "\n";
         return 1;
     }
+}
+
+// Sends the standard output's last text; false with `error` set when any of
+// its text could not be written.
+bool finishStandardOutput(HostEnvironment& env, std::string* error) {
+    env.out.flush();
+    if (env.outBuffer != nullptr)
+        return env.outBuffer->finish(error);
+    if (!env.out)
+        *error = "cannot write standard output";
+    return static_cast<bool>(env.out);
+}
+
+} // namespace
+
+int runHost(const std::vector<std::string>& args, HostEnvironment& env,
+            const PlugInLoader& loader) {
+    forgetOutputsCommitted();
+    setCrashReportOutputWritten(false);
+    std::optional<Options> options;
+    std::optional<HostSession> session;
+    int status = runCommand(args, env, loader, options, session);
+    // All of the text is out, or the command fails saying so, before the
+    // plug-in is torn down: a crash there loses none of it.
+    std::string error;
+    if (!finishStandardOutput(env, &error) && status == 0) {
+        env.err << "auhost: " << oneLine(error) << "\n";
+        status = 1;
+    }
+    if (session) {
+        // Every command that succeeds has written its output by now; edit
+        // has none but its log and the state, which counts once committed.
+        setCrashReportOutputWritten(status == 0 && (options->command != "edit" || options->log));
+        const HostPhaseScope tearingDown(HostPhase::TearingDown, PhaseCode::PlugIn);
+        session.reset();
+    }
+    return status;
 }
 
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,

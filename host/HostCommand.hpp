@@ -28,6 +28,8 @@
 // new unit, or null with the error set.
 using AudioUnitLoader = std::function<std::shared_ptr<AUAudioUnit>(std::shared_ptr<NSError>*)>;
 
+class StandardOutputBuffer;
+
 struct HostEnvironment {
     std::ostream& out;
     std::ostream& err;
@@ -35,18 +37,23 @@ struct HostEnvironment {
     bool showProgress = false;
     // `out` is a terminal: audio and pictures are not written to it.
     bool outIsTerminal = false;
+    // The buffer of `out` when it is the standard output, finished (and
+    // checked) at the end of every command; else `out` is only flushed.
+    StandardOutputBuffer* outBuffer = nullptr;
 };
 
 // Runs one command (`args` without the program name); returns the exit status:
 // 0 success, 1 failure, 2 bad command line, 130 interrupted; every failure
-// writes one line to err.
+// writes one line to err. A failure to write `out` (its last text included)
+// fails the command. The plug-in is torn down last, once all is said (see
+// HostPhase::TearingDown).
 int runHost(const std::vector<std::string>& args, HostEnvironment& env, const PlugInLoader& loader);
 // The same with the units of `loader` in place of a plug-in's.
 int runHost(const std::vector<std::string>& args, HostEnvironment& env,
             const AudioUnitLoader& loader);
 
-// For the handler of interrupting signals (SIGINT, SIGTERM, SIGHUP, SIGPIPE;
-// safe there): true when the command under way takes the interrupt and ends
+// For the handler of interrupting signals (SIGINT, SIGTERM, SIGHUP; safe
+// there): true when the command under way takes the interrupt and ends
 // by itself, as auhost edit does while its window is open (it saves the
 // state that -S names, says so and fails with status 130); false when the
 // process is to end at once, as for every other command and for a second

@@ -36,6 +36,7 @@ std::shared_ptr<AUAudioUnit> HostSession::createUnit() {
     // The version under which the component is registered.
     if (p.componentVersion != 0)
         unit->setComponentVersion(p.componentVersion);
+    units_.push_back(unit);
     return unit;
 }
 

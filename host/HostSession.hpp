@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/CommandLine.hpp"
 #include "host/PlugInLoading.hpp"
@@ -32,12 +33,16 @@ class HostSession {
     // saying why) when it cannot be loaded.
     const HostedPlugIn& plugIn();
     // A new audio unit from the plug-in's factory, with the version under
-    // which its component is registered. Throws HostError.
+    // which its component is registered. Throws HostError. The session keeps
+    // it until it ends: the unit is torn down with the plug-in, after the
+    // command (see runHost()).
     std::shared_ptr<AUAudioUnit> createUnit();
 
   private:
     const PlugInLoader& loader_;
     std::optional<HostedPlugIn> plugIn_;
+    // Torn down before the plug-in that made them.
+    std::vector<std::shared_ptr<AUAudioUnit>> units_;
 };
 
 // The unit's parameter of that identifier. Throws HostError, listing the

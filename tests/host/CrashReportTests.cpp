@@ -83,12 +83,15 @@ std::optional<int> waitForEnd(pid_t pid, std::chrono::milliseconds limit) {
     return ended;
 }
 
-// auhost started with `args`, its standard error going to `errPath`, without
-// core dumps; `blocked`: with the crash signals blocked, as a program that
-// starts it may pass them on.
+// auhost started with `args`, its standard error going to `errPath` and its
+// standard output to `outPath`, without core dumps; `blocked`: with the crash
+// signals blocked, as a program that starts it may pass them on; `through`:
+// started by that program (xvfb-run, say), which runs auhost.
 pid_t startAuhost(const std::vector<std::string>& args, const std::string& errPath,
-                  bool blocked = false) {
-    std::vector<std::string> strings{AUHOST_PATH};
+                  bool blocked = false, const std::string& outPath = "/dev/null",
+                  const std::vector<std::string>& through = {}) {
+    std::vector<std::string> strings = through;
+    strings.push_back(AUHOST_PATH);
     strings.insert(strings.end(), args.begin(), args.end());
     const std::string asan = withoutSanitizerHandlers("ASAN_OPTIONS");
     const std::string ubsan = withoutSanitizerHandlers("UBSAN_OPTIONS");
@@ -97,8 +100,8 @@ pid_t startAuhost(const std::vector<std::string>& args, const std::string& errPa
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, STDOUT_FILENO);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
         ::setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
@@ -108,7 +111,7 @@ pid_t startAuhost(const std::vector<std::string>& args, const std::string& errPa
             sigaddset(&crashes, s);
         ::sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &crashes, nullptr);
         auto argv = argumentVector(strings);
-        ::execv(AUHOST_PATH, argv.data());
+        ::execv(strings[0].c_str(), argv.data());
         ::_exit(127);
     }
     return pid;
@@ -131,11 +134,13 @@ constexpr std::chrono::minutes kHangBound{3};
 
 } // namespace
 
-// Each way the plug-in's code crashes, in `list` and `render`: one line
-// naming the plug-in, the signal and what was going on; the process ends by
-// that signal; the output's folder holds what it held before (or, once the
-// output was committed, the output too). Signals that the starting program
-// blocked are no exception.
+// Each way the plug-in's code crashes, in `list`, `render` and `snapshot`:
+// one line naming the plug-in, the signal and what was going on; the process
+// ends by that signal; the output's folder holds what it held before (or,
+// once the output was committed, the output too). Its code runs also when
+// the unit, its editor and its module are torn down after the command: the
+// output, a listing on the standard output too, is all written by then.
+// Signals that the starting program blocked are no exception.
 TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal) {
     TempDir dir;
     writeTestAudio(dir.file("in.wav"), TestAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
@@ -144,10 +149,11 @@ TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal
         const char* principalClass;
         const char* command;
         int signal;
-        const char* line; // after "auhost: the plug-in Crashing.appex crashed "
-        bool outputWritten;
+        const char* line;   // after "auhost: the plug-in Crashing.appex crashed "
+        bool outputWritten; // the file, or the listing on the standard output
         bool blocked = false;
     };
+    const char* const torn = "(SIGSEGV) while being torn down; the output was already written";
     const Case cases[] = {
         {"SegvWhileStarting", "list", SIGSEGV, "(SIGSEGV) while loading", false},
         {"OverflowWhileStarting", "list", SIGSEGV, "(SIGSEGV) while loading", false},
@@ -166,17 +172,29 @@ TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal
         {"SegvWhileStarting", "list", SIGSEGV, "(SIGSEGV) while loading", false, true},
         {"IllWhileRendering", "render", SIGILL, "(SIGILL) while rendering; nothing was written",
          false, true},
+        {"SegvWhenTornDown", "list", SIGSEGV, torn, true},
+        {"SegvWhenTornDown", "render", SIGSEGV, torn, true},
+        {"SegvAtExit", "list", SIGSEGV, torn, true},
+        {"SegvWhenEditorTornDown", "list", SIGSEGV, torn, true},
+        {"SegvWhenEditorTornDown", "snapshot", SIGSEGV, torn, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.principalClass) + (c.blocked ? ", blocked" : ""));
         TempDir out;
         const std::string app =
             crashingApp(dir.file(std::to_string(&c - cases) + ".app"), c.principalClass);
-        std::vector<std::string> args{c.command, "--app", app};
-        if (std::string(c.command) == "render")
+        const std::string command = c.command;
+        std::vector<std::string> args{command, "--app", app};
+        std::vector<std::string> written;
+        if (command == "render") {
             args.insert(args.end(), {dir.file("in.wav"), out.file("out.wav")});
+            written = {"out.wav"};
+        } else if (command == "snapshot") {
+            args.push_back(out.file("out.png"));
+            written = {"out.png"};
+        }
         const std::string errPath = dir.file("stderr.txt");
-        const pid_t pid = startAuhost(args, errPath, c.blocked);
+        const pid_t pid = startAuhost(args, errPath, c.blocked, dir.file("stdout.txt"));
         ASSERT_GT(pid, 0);
         const auto status = waitForEnd(pid, kHangBound);
         if (!status) {
@@ -186,9 +204,53 @@ TEST(CrashReport, APlugInThatCrashesIsNamedInOneLineAndEndsTheProcessByItsSignal
         EXPECT_EQ(howItEnded(status), killedBy(c.signal));
         EXPECT_EQ(fileBytes(errPath),
                   std::string("auhost: the plug-in Crashing.appex crashed ") + c.line + "\n");
-        EXPECT_EQ(folderEntries(out.path()), c.outputWritten ? std::vector<std::string>{"out.wav"}
-                                                             : std::vector<std::string>{});
+        EXPECT_EQ(folderEntries(out.path()),
+                  c.outputWritten ? written : std::vector<std::string>{});
+        const std::string listing = fileBytes(dir.file("stdout.txt"));
+        if (command == "list" && c.outputWritten) {
+            EXPECT_EQ(listing.rfind("Parameters:\n  crash", 0), 0u) << listing;
+            EXPECT_NE(listing.find("\nFactory presets:\n"), std::string::npos) << listing;
+        }
     }
+}
+
+// The plug-in's code runs all through an edit session: its views draw, and
+// its parameters' observers hear the host's automation (on a thread of the
+// host's). A crash there names it too.
+TEST(CrashReport, APlugInThatCrashesWhileItsEditorIsOpenIsNamed) {
+#ifndef XVFB_RUN
+    GTEST_SKIP() << "needs xvfb-run, for a display";
+#else
+    TempDir dir;
+    struct Case {
+        const char* principalClass;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"SegvWhileDrawing", {}}, {"SegvWhenAutomated", {"--automate", "crash"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.principalClass);
+        const std::string app =
+            crashingApp(dir.file(std::string(c.principalClass) + ".app"), c.principalClass);
+        std::vector<std::string> args{"edit", "--app", app};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const std::string errPath = dir.file("stderr.txt");
+        const pid_t pid = startAuhost(args, errPath, false, "/dev/null",
+                                      {XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24 -noreset"});
+        ASSERT_GT(pid, 0);
+        const auto status = waitForEnd(pid, kHangBound);
+        if (!status) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        // xvfb-run ends as a shell does when its command is killed, and
+        // says so after auhost's line.
+        EXPECT_EQ(howItEnded(status), "exited with " + std::to_string(128 + SIGSEGV));
+        const std::string err = fileBytes(errPath);
+        EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+                  "auhost: the plug-in Crashing.appex crashed (SIGSEGV) while the editor was "
+                  "open\n");
+    }
+#endif
 }
 
 // Where the folder has no unnamed files, the output is written under a

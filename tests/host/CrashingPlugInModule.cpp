@@ -7,6 +7,16 @@
 //   SegvWhileRendering, FpeWhileRendering,
 //   IllWhileRendering, BusWhileRendering       the unit's render calls
 //   SegvAfterRendering                         releasing the render resources
+//   SegvWhenTornDown                           the unit's destructor
+//   SegvAtExit                                 a static object of the module,
+//                                              destroyed as the process ends
+//
+// and, with an editor (the principal object is then a view controller):
+//
+//   SegvWhileDrawing                           the editor's view drawing
+//   SegvWhenAutomated                          the unit's parameter "crash",
+//                                              when the host moves it
+//   SegvWhenEditorTornDown                     the view controller's destructor
 //
 // Until it crashes, its unit renders silence. The module loads and unloads
 // cleanly, so it passes the trial load.
@@ -16,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/appkit/NSView.hpp"
 #include "platform/coreaudiokit/AUViewController.hpp"
 #include "platform/foundation/NSExtension.hpp"
 
@@ -53,10 +64,25 @@ __attribute__((no_sanitize_undefined)) void fault(const std::string& how) {
     }
 }
 
+// Crashes as the process ends, once armed.
+struct CrashAtExit {
+    std::string how;
+    ~CrashAtExit() {
+        if (!how.empty())
+            fault(how);
+    }
+} atExit;
+
 class CrashingUnit : public AUAudioUnit {
   public:
-    // Where it crashes ("Rendering", "Listing", "AfterRendering") and how.
+    // Where it crashes ("Rendering", "Listing", "AfterRendering", "TornDown",
+    // "Automated") and how.
     std::string where, how;
+
+    ~CrashingUnit() override {
+        if (where == "TornDown")
+            fault(how);
+    }
 
     bool initWithComponentDescription(const AudioComponentDescription& d,
                                       AudioComponentInstantiationOptions o,
@@ -68,6 +94,16 @@ class CrashingUnit : public AUAudioUnit {
             this, AUAudioUnitBusType::Input, {AUAudioUnitBus::createWithFormat(format, nullptr)});
         outputs_ = AUAudioUnitBusArray::createWithAudioUnit(
             this, AUAudioUnitBusType::Output, {AUAudioUnitBus::createWithFormat(format, nullptr)});
+        auto tree =
+            AUParameterTree::createTreeWithChildren({AUParameterTree::createParameterWithIdentifier(
+                "crash", "Crash", 0, 0, 1, kAudioUnitParameterUnit_Generic, std::nullopt,
+                kAudioUnitParameterFlag_IsReadable | kAudioUnitParameterFlag_IsWritable,
+                std::nullopt, std::nullopt)});
+        tree->setImplementorValueObserver([this](AUParameter*, AUValue) {
+            if (where == "Automated")
+                fault(how);
+        });
+        AUAudioUnit::setParameterTree(tree);
         return true;
     }
     std::shared_ptr<AUAudioUnitBusArray> inputBusses() override { return inputs_; }
@@ -104,6 +140,17 @@ class CrashingUnit : public AUAudioUnit {
     std::shared_ptr<AUAudioUnitBusArray> inputs_, outputs_;
 };
 
+std::shared_ptr<AUAudioUnit> makeUnit(const AudioComponentDescription& desc,
+                                      std::shared_ptr<NSError>* outError, const std::string& where,
+                                      const std::string& how) {
+    auto unit = AUAudioUnit::instantiate<CrashingUnit>(desc, outError);
+    if (unit) {
+        unit->where = where;
+        unit->how = how;
+    }
+    return unit;
+}
+
 class CrashingFactory : public NSObject, public AUAudioUnitFactory {
   public:
     CrashingFactory(std::string where, std::string how)
@@ -111,26 +158,64 @@ class CrashingFactory : public NSObject, public AUAudioUnitFactory {
     std::shared_ptr<AUAudioUnit>
     createAudioUnitWithComponentDescription(const AudioComponentDescription& desc,
                                             std::shared_ptr<NSError>* outError) override {
-        auto unit = AUAudioUnit::instantiate<CrashingUnit>(desc, outError);
-        if (unit) {
-            unit->where = where_;
-            unit->how = how_;
-        }
-        return unit;
+        return makeUnit(desc, outError, where_, how_);
     }
 
   private:
     std::string where_, how_;
 };
 
+class CrashingView : public NSView {
+  public:
+    std::string where, how;
+    void drawRect(CGRect) override {
+        if (where == "Drawing")
+            fault(how);
+    }
+};
+
+// The editor: a view controller that is the factory of the units too.
+class CrashingController : public AUViewController, public AUAudioUnitFactory {
+  public:
+    std::string where, how;
+    ~CrashingController() override {
+        if (where == "EditorTornDown")
+            fault(how);
+    }
+    void loadView() override {
+        auto view = NSView::create<CrashingView>(CGRectMake(0, 0, 200, 100));
+        view->where = where;
+        view->how = how;
+        setView(view);
+    }
+    std::shared_ptr<AUAudioUnit>
+    createAudioUnitWithComponentDescription(const AudioComponentDescription& desc,
+                                            std::shared_ptr<NSError>* outError) override {
+        return makeUnit(desc, outError, where, how);
+    }
+};
+
 template <const char* Where, const char* How> std::shared_ptr<NSObject> make() {
     if (std::strcmp(Where, "Starting") == 0)
         fault(How);
+    if (std::strcmp(Where, "AtExit") == 0)
+        atExit.how = How;
     return std::make_shared<CrashingFactory>(Where, How);
 }
 
+template <const char* Where, const char* How> std::shared_ptr<NSObject> makeEditor() {
+    auto controller = std::make_shared<CrashingController>();
+    controller->initWithNibName(std::nullopt, nullptr);
+    controller->setPreferredContentSize(CGSizeMake(200, 100));
+    controller->where = Where;
+    controller->how = How;
+    return controller;
+}
+
 constexpr char kStarting[] = "Starting", kListing[] = "Listing", kRendering[] = "Rendering",
-               kAfterRendering[] = "AfterRendering";
+               kAfterRendering[] = "AfterRendering", kTornDown[] = "TornDown", kAtExit[] = "AtExit",
+               kDrawing[] = "Drawing", kAutomated[] = "Automated",
+               kEditorTornDown[] = "EditorTornDown";
 constexpr char kSegv[] = "Segv", kOverflow[] = "Overflow", kAbort[] = "Abort", kFpe[] = "Fpe",
                kIll[] = "Ill", kBus[] = "Bus";
 
@@ -146,6 +231,11 @@ extern "C" __attribute__((visibility("default"))) int NSExtensionMain(NSExtensio
         {"IllWhileRendering", &make<kRendering, kIll>},
         {"BusWhileRendering", &make<kRendering, kBus>},
         {"SegvAfterRendering", &make<kAfterRendering, kSegv>},
+        {"SegvWhenTornDown", &make<kTornDown, kSegv>},
+        {"SegvAtExit", &make<kAtExit, kSegv>},
+        {"SegvWhileDrawing", &makeEditor<kDrawing, kSegv>},
+        {"SegvWhenAutomated", &makeEditor<kAutomated, kSegv>},
+        {"SegvWhenEditorTornDown", &makeEditor<kEditorTornDown, kSegv>},
     };
     return NSExtensionMakePrincipalObject(launch, classes);
 }

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -202,10 +204,16 @@ TEST(AuhostProcess, BadInputExitsWithOneLineAndNoOutput) {
 
 namespace {
 
-// auhost started in the background, its output going to `logs`.
-pid_t startAuhost(const TempDir& logs, const std::vector<std::string>& args) {
+// auhost started in the background, its output going to `logs`, with the
+// `ignored` signals ignored as it starts (as nohup and a shell leave them).
+pid_t startAuhost(const TempDir& logs, const std::vector<std::string>& args,
+                  std::initializer_list<int> ignored = {}) {
     const pid_t pid = fork();
     if (pid == 0) {
+        for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE})
+            std::signal(signal, SIG_DFL); // not as this test left them
+        for (int signal : ignored)
+            std::signal(signal, SIG_IGN);
         const int out = ::open(logs.file("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(logs.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out, STDOUT_FILENO);
@@ -244,9 +252,57 @@ std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds limit) {
 
 } // namespace
 
+namespace {
+
+// A render whose input stalls: `fifo` opened by auhost and fed the first
+// `bytes` of the file, which auhost renders before it waits for more. Returns
+// the writing end, or -1 when auhost never opened its input.
+int feedPart(const std::string& fifo, pid_t pid, const std::string& bytes, std::size_t part) {
+    int feed = -1;
+    testsupport::waitFor([&] {
+        feed = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        return feed >= 0;
+    });
+    if (feed < 0)
+        return -1;
+    ::fcntl(feed, F_SETFL, 0);
+    std::size_t written = 0;
+    while (written < part) {
+        const ssize_t n = ::write(feed, bytes.data() + written, part - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return asleep(pid); }))
+        << "auhost never waited for more";
+    return feed;
+}
+
+// How a process ended, as a text the tests compare.
+std::string howItEnded(const std::optional<int>& status) {
+    if (!status)
+        return "still running";
+    if (WIFSIGNALED(*status))
+        return std::string("killed by ") + sigabbrev_np(WTERMSIG(*status));
+    return "exited with " + std::to_string(WEXITSTATUS(*status));
+}
+
+// Waits for the end of `pid`; one still running long after is killed.
+std::optional<int> waitForEnd(pid_t pid) {
+    auto status = waitFor(pid, testsupport::kPatience);
+    if (!status) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid, testsupport::kPatience);
+    }
+    return status;
+}
+
+} // namespace
+
 // A render whose input stalls (a FIFO fed part of a file) is stopped by each
-// signal: the handled ones end it at once with status 130, and none, not
-// even SIGKILL, leaves anything in the output's folder.
+// signal: the interrupts end it at once with status 130; SIGPIPE, which says
+// that a reader has gone, ends it by SIGPIPE without a word, as it ends cat;
+// and none, not even SIGKILL, leaves anything in the output's folder.
 TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
     std::signal(SIGPIPE, SIG_IGN); // our writes to a FIFO whose reader is gone fail instead
     TempDir logs;
@@ -254,48 +310,136 @@ TEST(AuhostProcess, SignalsEndAStalledRenderLeavingNothing) {
     writeTestAudio(logs.file("in.wav"), in);
     const std::string bytes = fileBytes(logs.file("in.wav"));
 
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
-        SCOPED_TRACE(strsignal(signal));
+    struct Case {
+        int signal;
+        const char* ended;
+        const char* err;
+    };
+    for (const Case& c :
+         {Case{SIGINT, "exited with 130", "auhost: interrupted\n"},
+          Case{SIGTERM, "exited with 130", "auhost: interrupted\n"},
+          Case{SIGHUP, "exited with 130", "auhost: interrupted\n"},
+          Case{SIGPIPE, "killed by PIPE", ""}, Case{SIGKILL, "killed by KILL", ""}}) {
+        SCOPED_TRACE(strsignal(c.signal));
         TempDir dir;
         const std::string fifo = dir.file("in.wav");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         const auto before = folderEntries(dir.path());
-        const pid_t pid = startAuhost(logs, {"render", fifo, dir.file("out.wav")});
-
-        // Feed 300 kB of the file: the host reads its first chunks, renders
-        // them into its output and then waits for more.
-        int feed = -1;
-        testsupport::waitFor([&] {
-            feed = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            return feed >= 0;
-        });
+        const pid_t pid =
+            startAuhost(logs, {"render", "-S", dir.file("s.plist"), fifo, dir.file("out.wav")});
+        const int feed = feedPart(fifo, pid, bytes, 300000);
         ASSERT_GE(feed, 0) << "auhost never opened its input";
-        ::fcntl(feed, F_SETFL, 0);
-        std::size_t written = 0;
-        while (written < 300000) {
-            const ssize_t n = ::write(feed, bytes.data() + written, 300000 - written);
-            ASSERT_GT(n, 0);
-            written += static_cast<std::size_t>(n);
-        }
-        EXPECT_TRUE(testsupport::waitFor([&] { return asleep(pid); }))
-            << "auhost never waited for more";
+
+        ::kill(pid, c.signal);
+        const auto status = waitForEnd(pid);
+        ::close(feed);
+        EXPECT_EQ(howItEnded(status), c.ended);
+        EXPECT_EQ(fileBytes(logs.file("stderr.txt")), c.err);
+        EXPECT_EQ(folderEntries(dir.path()), before);
+    }
+}
+
+// A signal ignored when auhost starts stays ignored (nohup ignores SIGHUP, a
+// shell SIGINT for a script's background job): sent in the middle of a
+// render, it changes nothing, and the render ends as it would have.
+TEST(AuhostProcess, ASignalIgnoredAtStartStaysIgnored) {
+    std::signal(SIGPIPE, SIG_IGN);
+    TempDir logs;
+    TestAudio in{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testSignal(2, 200000, 44100)};
+    writeTestAudio(logs.file("in.wav"), in);
+    const std::string bytes = fileBytes(logs.file("in.wav"));
+
+    for (int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir;
+        const std::string fifo = dir.file("in.wav");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t pid = startAuhost(logs, {"render", fifo, dir.file("out.wav")}, {signal});
+        const int feed = feedPart(fifo, pid, bytes, 300000);
+        ASSERT_GE(feed, 0) << "auhost never opened its input";
 
         ::kill(pid, signal);
-        auto status = waitFor(pid, testsupport::kPatience);
-        if (!status) {
-            ::kill(pid, SIGKILL);
-            status = waitFor(pid, testsupport::kPatience);
-            ADD_FAILURE() << "still running long after the signal";
+        // The rest of the file.
+        std::size_t written = 300000;
+        while (written < bytes.size()) {
+            const ssize_t n = ::write(feed, bytes.data() + written, bytes.size() - written);
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
         }
         ::close(feed);
-        ASSERT_TRUE(status);
-        if (signal == SIGKILL) {
-            EXPECT_TRUE(WIFSIGNALED(*status));
-        } else {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 130) << *status;
-            EXPECT_EQ(fileBytes(logs.file("stderr.txt")), "auhost: interrupted\n");
+        EXPECT_EQ(written, bytes.size());
+        const auto status = waitForEnd(pid);
+        EXPECT_EQ(howItEnded(status), "exited with 0");
+        EXPECT_EQ(fileBytes(logs.file("stderr.txt")), "");
+        EXPECT_EQ(readTestAudio(dir.file("out.wav")).frames(), in.frames());
+    }
+}
+
+// What each command writes on its standard output, text or a file, is
+// checked to the end. A full device fails the command in one line (status
+// 1). A reader that has gone ends it by SIGPIPE, without a word, as it ends
+// cat; where SIGPIPE was ignored as it started, the command says that the
+// pipe is broken (status 1). An output that was to go with it (-S) is not
+// left behind.
+TEST(AuhostProcess, StandardOutputThatCannotBeWrittenFailsTheCommand) {
+    TempDir dir;
+    writeTestAudio(dir.file("in.wav"), TestAudio{44100, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+                                                 testSignal(2, 2000, 44100)});
+    enum class Out { Full, ReaderGone, ReaderGoneIgnored };
+    struct Way {
+        Out out;
+        const char* ended;
+        const char* err;
+    };
+    const Way ways[] = {
+        {Out::Full, "exited with 1",
+         "auhost: cannot write standard output: No space left on device\n"},
+        {Out::ReaderGone, "killed by PIPE", ""},
+        {Out::ReaderGoneIgnored, "exited with 1",
+         "auhost: cannot write standard output: Broken pipe\n"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},
+        {"--version"},
+        {"help"},
+        {"render", "--help"},
+        {"render", "-q", "-S", dir.file("s.plist"), dir.file("in.wav"), "-"},
+        {"snapshot", "-"},
+    };
+    const auto before = folderEntries(dir.path());
+    for (const Way& way : ways) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " " + args.back() + ", way " +
+                         std::to_string(static_cast<int>(way.out)));
+            int pipeEnds[2] = {-1, -1};
+            if (way.out != Out::Full) {
+                ASSERT_EQ(::pipe(pipeEnds), 0);
+                ::close(pipeEnds[0]); // no reader
+            }
+            const pid_t pid = fork();
+            if (pid == 0) {
+                std::signal(SIGPIPE, way.out == Out::ReaderGoneIgnored ? SIG_IGN : SIG_DFL);
+                const int out = way.out == Out::Full ? ::open("/dev/full", O_WRONLY) : pipeEnds[1];
+                const int err =
+                    ::open(dir.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(out, STDOUT_FILENO);
+                ::dup2(err, STDERR_FILENO);
+                std::vector<char*> argv{const_cast<char*>(AUHOST_PATH)};
+                for (const auto& a : args)
+                    argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                ::execv(AUHOST_PATH, argv.data());
+                ::_exit(127);
+            }
+            if (pipeEnds[1] >= 0)
+                ::close(pipeEnds[1]);
+            const auto status = waitForEnd(pid);
+            EXPECT_EQ(howItEnded(status), way.ended);
+            EXPECT_EQ(fileBytes(dir.file("stderr.txt")), way.err);
+            std::filesystem::remove(dir.file("stderr.txt"));
+            EXPECT_EQ(folderEntries(dir.path()), before);
         }
-        EXPECT_EQ(folderEntries(dir.path()), before);
     }
 }
 

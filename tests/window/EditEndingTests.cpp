@@ -27,11 +27,15 @@ using namespace std::chrono_literals;
 
 // `auhost edit -p grunt=0.25 -S state.plist [options]` with its window
 // found; with `logToPipe`, its standard output is a pipe that the test reads
-// (readLogThenClose), as `head` reads `auhost edit --log | head -2`.
+// (readLogThenClose), as `head` reads `auhost edit --log | head -2`; with
+// `ignored` (a signal's name for the shell's trap, say INT), auhost starts
+// with that signal ignored, as nohup and a shell's background job start it.
 class EditSession {
   public:
-    explicit EditSession(const std::vector<std::string>& options = {}, bool logToPipe = false)
-        : log_(logToPipe ? openLog() : -1), edit_(arguments(options, logToPipe), dir_.file("err.txt")) {
+    explicit EditSession(const std::vector<std::string>& options = {}, bool logToPipe = false,
+                         const std::string& ignored = "")
+        : log_(logToPipe ? openLog() : -1),
+          edit_(arguments(options, logToPipe, ignored), dir_.file("err.txt")) {
         xprobe::waitFor(
             [&] {
                 return (window_ = display_.findTopLevel("Vantrel")) != None ||
@@ -85,13 +89,15 @@ class EditSession {
     }
 
   private:
-    std::vector<std::string> arguments(const std::vector<std::string>& options,
-                                       bool logToPipe) const {
+    std::vector<std::string> arguments(const std::vector<std::string>& options, bool logToPipe,
+                                       const std::string& ignored) const {
         std::vector<std::string> args = {AUHOST_PATH, "edit", "-p", "grunt=0.25", "-S", state()};
         args.insert(args.end(), options.begin(), options.end());
-        if (logToPipe) {
+        if (logToPipe || !ignored.empty()) {
             // auhost itself (the shell gives way to it), writing into the FIFO.
-            args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >'" + logFifo() + "'"});
+            const std::string trap = ignored.empty() ? "" : "trap '' " + ignored + "; ";
+            const std::string log = logToPipe ? " >'" + logFifo() + "'" : "";
+            args.insert(args.begin(), {"/bin/sh", "-c", trap + "exec \"$0\" \"$@\"" + log});
         }
         return args;
     }
@@ -134,25 +140,48 @@ TEST(EditEnding, ASignalSavesTheStateAndEndsWithStatus130) {
         ASSERT_NE(edit.window(), None) << edit.err();
         kill(edit.pid(), signal);
         EXPECT_EQ(edit.exitStatus(), 130);
-        EXPECT_EQ(edit.err(), "auhost: interrupted; the state was saved to '" + edit.state() + "'\n");
+        EXPECT_EQ(edit.err(),
+                  "auhost: interrupted; the state was saved to '" + edit.state() + "'\n");
+        EXPECT_EQ(edit.savedGrunt(), 0.25f);
+    }
+}
+
+// A signal ignored when auhost starts stays ignored while the window is
+// open: the session goes on and ends as the window closes (status 0, the
+// state saved).
+TEST(EditEnding, ASignalIgnoredAtStartLeavesTheSessionOpen) {
+    for (int signal : {SIGINT, SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        EditSession edit({}, false, sigabbrev_np(signal));
+        ASSERT_NE(edit.window(), None) << edit.err();
+        kill(edit.pid(), signal);
+        edit.askToClose();
+        EXPECT_EQ(edit.exitStatus(), 0);
+        EXPECT_EQ(edit.err(), "");
         EXPECT_EQ(edit.savedGrunt(), 0.25f);
     }
 }
 
 // While the state waits for a reader that never comes (a FIFO), a signal
 // ends the program with the interrupted outcome and says that the state was
-// not saved: the first signal after the window was closed, or the second
-// after a first one ended the session.
+// not saved, however the session ended: the first signal after the window
+// was closed or destroyed by another program, or the second after a first
+// one ended the session.
 TEST(EditEnding, ASignalWhileTheStateWaitsForAReaderEndsTheProgramUnsaved) {
-    for (const bool closed : {true, false}) {
-        SCOPED_TRACE(closed ? "window closed" : "ended by SIGTERM");
+    enum class Ended { Closed, Destroyed, Signalled };
+    for (const Ended ended : {Ended::Closed, Ended::Destroyed, Ended::Signalled}) {
+        SCOPED_TRACE(ended == Ended::Closed      ? "window closed"
+                     : ended == Ended::Destroyed ? "window destroyed"
+                                                 : "ended by SIGTERM");
         TempDir dir;
         const std::string fifo = dir.file("state.fifo");
         ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
         EditSession edit({"-S", fifo}); // the last -S counts
         ASSERT_NE(edit.window(), None) << edit.err();
-        if (closed)
+        if (ended == Ended::Closed)
             edit.askToClose();
+        else if (ended == Ended::Destroyed)
+            xdotool("windowclose " + std::to_string(edit.window()));
         else
             kill(edit.pid(), SIGTERM);
         ASSERT_TRUE(xprobe::waitFor([&] { return blockedInOpen(edit.pid()); }, 120s))
@@ -179,7 +208,9 @@ TEST(EditEnding, AWindowDestroyedByAnotherProgramSavesTheStateAndEndsWithStatus1
     enum class While { AtRest, Dragging, Automated };
     for (While what : {While::AtRest, While::Dragging, While::Automated}) {
         const bool dragging = what == While::Dragging;
-        SCOPED_TRACE(dragging ? "during a drag" : what == While::Automated ? "automated" : "at rest");
+        SCOPED_TRACE(dragging                   ? "during a drag"
+                     : what == While::Automated ? "automated"
+                                                : "at rest");
         EditSession edit(what == While::Automated ? std::vector<std::string>{"--automate", "ruin"}
                                                   : std::vector<std::string>{});
         ASSERT_NE(edit.window(), None) << edit.err();
