@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -908,72 +909,201 @@ TEST_F(Host, ReplacedFilesKeepTheirAccessControlListAndAttributes) {
     }
 }
 
-// What the user could not write, or may not replace in its folder, is refused
-// before any work, as OUTPUT and as the state to save, in one line that says
-// why; nothing is rendered or left behind. (edit's start-up check: in
-// HostEndToEndTests.)
+// OUTPUT and the state to save go through the writer's checks: what it
+// refuses (its cases are in AtomicFileWriterTests) is refused before any
+// work, in one line that says why; nothing is rendered or left behind.
+// (edit's start-up check: in HostEndToEndTests; snapshot's: in
+// SnapshotCommandTests.)
 TEST_F(Host, WhatMayNotBeWrittenOrReplacedIsRefusedBeforeAnyWork) {
     if (!canBecomeNobody())
         GTEST_SKIP() << "needs root, to run as nobody";
     const std::string in = input(1, 500);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
-        return ownedFolder(dir.file(name), owner, mode);
-    };
-    const std::string own = folder("own", kNobody, 0755);
-    const std::string sticky = folder("sticky", 0, 01777);
-    const std::string rodir = folder("rodir", 0, 0755);
-    struct Case {
-        std::string path;
-        uid_t owner;
-        mode_t mode;
-        std::string why;
-    };
-    const Case cases[] = {
-        {own + "/ro.wav", kNobody, 0444, "Permission denied"},
-        {sticky + "/theirs.wav", 0, 0666,
-         "only its owner may replace it in the sticky folder '" + sticky +
-             "' (Operation not permitted)"},
-        {rodir + "/f.wav", kNobody, 0644,
-         "the folder '" + rodir + "' is not writable (Permission denied)"},
-    };
-    for (const Case& c : cases) {
-        std::ofstream(c.path) << "old";
-        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    const std::string own = ownedFolder(dir.file("own"), kNobody, 0755);
+    const std::string rodir = ownedFolder(dir.file("rodir"), 0, 0755);
+    const std::string readOnly = own + "/ro.wav", inReadOnly = rodir + "/f.plist";
+    for (const auto& path : {readOnly, inReadOnly}) {
+        std::ofstream(path) << "old";
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNoGroup), 0);
     }
-    const std::vector<std::vector<std::string>> before = {folderEntries(own), folderEntries(sticky),
-                                                          folderEntries(rodir)};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                const std::string line = "cannot write '" + c.path + "': " + c.why + "\n";
-                const std::pair<std::vector<std::string>, std::string> runs[] = {
-                    {{"render", "-q", in, c.path}, "auhost: " + line},
-                    {{"render", "-q", "-S", c.path, in, own + "/out.wav"},
-                     "auhost: cannot save state: " + line},
-                };
-                int failures = 0;
-                for (const auto& [args, expected] : runs) {
-                    lastUnit.reset();
-                    const int status = run(args);
-                    if (status != 1 || err.str() != expected ||
-                        (lastUnit && lastUnit->shared->calls != 0)) {
-                        std::cerr << args[0] << " " << args[2] << ": status " << status << ": "
-                                  << err.str();
-                        ++failures;
-                    }
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    const auto before = folderEntries(own);
+    const ChildOutcome r = runAsNobody(
+        [&] {
+            const std::pair<std::vector<std::string>, std::string> runs[] = {
+                {{"render", "-q", in, readOnly},
+                 "auhost: cannot write '" + readOnly + "': Permission denied\n"},
+                {{"render", "-q", "-S", inReadOnly, in, own + "/out.wav"},
+                 "auhost: cannot save state: cannot write '" + inReadOnly + "': the folder '" +
+                     rodir + "' is not writable (Permission denied)\n"},
+            };
+            int failures = 0;
+            for (const auto& [args, expected] : runs) {
+                lastUnit.reset();
+                const int status = run(args);
+                if (status != 1 || err.str() != expected ||
+                    (lastUnit && lastUnit->shared->calls != 0)) {
+                    std::cerr << "status " << status << ": " << err.str();
+                    ++failures;
                 }
-                return failures;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
-        EXPECT_EQ(fileBytes(c.path), "old");
+            }
+            return failures;
+        },
+        std::chrono::minutes(2));
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    EXPECT_EQ(fileBytes(readOnly), "old");
+    EXPECT_EQ(fileBytes(inReadOnly), "old");
+    EXPECT_EQ(folderEntries(own), before);
+}
+
+// Links, files and FIFOs that another user put in a sticky folder anyone may
+// write are refused as OUTPUT and as the state to save, at every part of the
+// path, before any work: nothing reaches the file, folder or FIFO they lead
+// to, whatever the system's protected links say.
+TEST_F(Host, WhatAnotherUserPlantedInAStickyFolderIsRefusedBeforeAnyWork) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    const std::string in = input(1, 500);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string victim = hidden + "/victim.wav", fifo = hidden + "/fifo";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string theirFifo = sticky + "/their-fifo.wav";
+    const ChildOutcome planted = runAsNobody(
+        [&] {
+            std::ofstream(sticky + "/theirs.wav") << "theirs";
+            return ::chmod((sticky + "/theirs.wav").c_str(), 0666) == 0 &&
+                           ::symlink(fifo.c_str(), (sticky + "/to-fifo.wav").c_str()) == 0 &&
+                           ::symlink(victim.c_str(), (sticky + "/to-file.wav").c_str()) == 0 &&
+                           ::symlink(hidden.c_str(), (sticky + "/dl").c_str()) == 0 &&
+                           ::symlink(victim.c_str(), (sticky + "/second.wav").c_str()) == 0 &&
+                           ::mkfifo(theirFifo.c_str(), 0666) == 0
+                       ? 0
+                       : 1;
+        },
+        std::chrono::minutes(2));
+    ASSERT_TRUE(planted.exitedWith(0)) << planted.describe();
+    ASSERT_EQ(::symlink("second.wav", (sticky + "/chain.wav").c_str()), 0);
+    // Readers, so that a FIFO wrongly opened for writing takes the bytes
+    // instead of waiting.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int theirReader = ::open(theirFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(theirReader, 0);
+    const std::string where = " in the sticky folder '" + sticky + "' (Permission denied)";
+    const std::pair<std::string, std::string> cases[] = {
+        {sticky + "/to-fifo.wav", "it is another user's link" + where},
+        {sticky + "/to-file.wav", "it is another user's link" + where},
+        {sticky + "/dl/victim.wav",
+         "it passes through '" + sticky + "/dl', another user's link" + where},
+        {sticky + "/chain.wav",
+         "it leads to '" + sticky + "/second.wav', another user's link" + where},
+        {sticky + "/theirs.wav", "it is another user's file" + where},
+        {theirFifo, "it is another user's FIFO" + where},
+    };
+    const auto before = folderEntries(sticky);
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        const std::string line = "cannot write '" + path + "': " + why + "\n";
+        for (const auto& [args, expected] : {std::pair<std::vector<std::string>, std::string>{
+                                                 {"render", "-q", in, path}, "auhost: " + line},
+                                             {{"render", "-q", "-S", path, in, dir.file("out.wav")},
+                                              "auhost: cannot save state: " + line}}) {
+            lastUnit.reset();
+            EXPECT_EQ(run(args), 1);
+            EXPECT_EQ(err.str(), expected);
+            EXPECT_TRUE(!lastUnit || lastUnit->shared->calls == 0);
+        }
     }
-    EXPECT_EQ((std::vector<std::vector<std::string>>{folderEntries(own), folderEntries(sticky),
-                                                     folderEntries(rodir)}),
-              before);
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(fileBytes(sticky + "/theirs.wav"), "theirs");
+    EXPECT_EQ(folderEntries(sticky), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    EXPECT_LE(::read(theirReader, &byte, 1), 0);
+    ::close(reader);
+    ::close(theirReader);
+}
+
+// Another user who swaps a file of its own, a link to a root-only file and
+// nothing at all under the output's name, as fast as it can, never gets a
+// run to write anything but a new file of its own under that name: the file
+// the link leads to is never written, and every output that took the name
+// is a whole render.
+TEST_F(Host, ARaceOfNamesInAStickyFolderNeverWritesAnotherFile) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    const std::string in = input(1, 64);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string victim = hidden + "/victim";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    struct stat victimBefore {};
+    ASSERT_EQ(::stat(victim.c_str(), &victimBefore), 0);
+    const std::string out = sticky + "/out.wav", state = sticky + "/out.plist";
+    // Another process as nobody swaps names until told to stop (by the
+    // file "stop"), at least a few thousand times. (Forked before the runs,
+    // with every name made before, so that it needs no memory of its own.)
+    const std::string stop = dir.file("stop");
+    const std::string mine = sticky + "/.mine", link = sticky + "/.link";
+    const pid_t attacker = ::fork();
+    ASSERT_GE(attacker, 0);
+    if (attacker == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(kCannotBecomeNobody);
+        for (long swaps = 0; swaps < 3000 || ::access(stop.c_str(), F_OK) != 0; ++swaps) {
+            for (const std::string* target : {&out, &state}) {
+                const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (fd >= 0)
+                    ::close(fd);
+                ::rename(mine.c_str(), target->c_str());
+                ::symlink(victim.c_str(), link.c_str());
+                ::rename(link.c_str(), target->c_str());
+                ::unlink(target->c_str());
+            }
+        }
+        ::_exit(0);
+    }
+    int written = 0;
+    for (int i = 0; i < 400; ++i) {
+        const bool asState = i % 2 == 1;
+        const std::string path = asState ? state : out;
+        const int status = asState ? run({"render", "-q", "-S", state, in, dir.file("out.wav")})
+                                   : run({"render", "-q", in, out});
+        // The name was free at the time: the run's own new file took it,
+        // whole. It is removed, for the race to go on.
+        struct stat st {};
+        if (status == 0 && ::lstat(path.c_str(), &st) == 0 && st.st_uid == 0) {
+            ++written;
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            if (asState)
+                EXPECT_TRUE(PropertyList::readFromFile(path, nullptr)) << path;
+            else
+                EXPECT_EQ(readTestAudio(path).frames(), 64);
+            ::unlink(path.c_str());
+        }
+    }
+    std::ofstream(stop) << "";
+    int status = -1;
+    ASSERT_EQ(::waitpid(attacker, &status, 0), attacker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat victimAfter {};
+    ASSERT_EQ(::stat(victim.c_str(), &victimAfter), 0);
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(victimAfter.st_ino, victimBefore.st_ino);
+    EXPECT_EQ(victimAfter.st_mode, victimBefore.st_mode);
+    // Nothing of the runs is left: no temporary, no file of root's.
+    for (const auto& name : folderEntries(sticky)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((sticky + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kNobody) << name;
+    }
+    std::cerr << written << " of 400 runs found the name free\n";
 }
 
 // A run removes only the abandoned temporaries of its own user: another

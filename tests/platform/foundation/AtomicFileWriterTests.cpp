@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -472,4 +473,137 @@ TEST(AtomicFileWriterRefusals, AppendOnlyFilesAndFoldersAreRefusedBeforeAnyWork)
     EXPECT_EQ(fileBytes(folder + "/f"), "old");
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "log"}));
     EXPECT_EQ(entries(folder), std::vector<std::string>{"f"});
+}
+
+namespace {
+
+// As begin() with `streams`, then written and committed when it is a file;
+// 0 or the errno, with `*reason`. A stream is only opened (and closed).
+int writeThrough(const std::string& path, AtomicFileWriter::Streams streams, std::string* reason) {
+    int err = 0;
+    auto file = AtomicFileWriter::begin(path, "test", &err, reason, streams);
+    if (!file)
+        return err;
+    if (file->isStream()) {
+        const int fd = file->takeStream();
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    if ((err = file->write("new", 3)) != 0)
+        return err;
+    return file->commit(reason);
+}
+
+// Runs `body` as nobody, which must return 0; a test failure otherwise.
+void asNobody(const std::function<int()>& body) {
+    const ChildOutcome r = runAsNobody(body, std::chrono::minutes(2));
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+}
+
+} // namespace
+
+// What another user put in a sticky folder anyone may write is refused at
+// every part of the path, as the system's protected links, files and FIFOs
+// are whatever their setting: a link (to a FIFO, to a file elsewhere, to a
+// folder as a middle part, at the end of a chain), a file and a FIFO. Even
+// a superuser's writer does not follow or open them, and nothing changes.
+TEST(AtomicFileWriterAsAUser, WhatAnotherUserPutInAStickyFolderIsRefusedAtEveryPart) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    // Root's own, out of nobody's reach.
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string victim = hidden + "/victim", fifo = hidden + "/fifo";
+    writeText(victim, "precious");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader, so that a FIFO wrongly opened for writing does not wait.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string theirs = sticky + "/theirs.wav", theirFifo = sticky + "/fifo.wav";
+    asNobody([&] {
+        int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return ::symlink(fifo.c_str(), (sticky + "/to-fifo.wav").c_str()) == 0 &&
+                       ::symlink(victim.c_str(), (sticky + "/to-file.wav").c_str()) == 0 &&
+                       ::symlink(hidden.c_str(), (sticky + "/to-folder").c_str()) == 0 &&
+                       ::symlink(victim.c_str(), (sticky + "/second").c_str()) == 0 && fd >= 0 &&
+                       ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0 &&
+                       ::fchmodat(AT_FDCWD, theirs.c_str(), 0666, 0) == 0 &&
+                       ::mkfifo(theirFifo.c_str(), 0666) == 0
+                   ? 0
+                   : 1;
+    });
+    // The first link of a chain is the folder owner's own.
+    ASSERT_EQ(::symlink("second", (sticky + "/chain.wav").c_str()), 0);
+    const int theirReader = ::open(theirFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(theirReader, 0);
+    const std::string in = "in the sticky folder '" + sticky + "'";
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {sticky + "/to-fifo.wav", "it is another user's link " + in},
+        {sticky + "/to-file.wav", "it is another user's link " + in},
+        {sticky + "/to-folder/victim",
+         "it passes through '" + sticky + "/to-folder', another user's link " + in},
+        {sticky + "/chain.wav", "it leads to '" + sticky + "/second', another user's link " + in},
+        {theirs, "it is another user's file " + in},
+        {theirFifo, "it is another user's FIFO " + in},
+    };
+    const auto before = entries(sticky);
+    using Streams = AtomicFileWriter::Streams;
+    for (const Case& c : cases) {
+        for (const Streams streams : {Streams::Replace, Streams::Open, Streams::Check}) {
+            SCOPED_TRACE(c.path + " as " + std::to_string(static_cast<int>(streams)));
+            std::string reason;
+            EXPECT_EQ(writeThrough(c.path, streams, &reason), EACCES);
+            EXPECT_EQ(reason, c.reason);
+        }
+    }
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(fileBytes(theirs), "theirs");
+    EXPECT_EQ(statOf(theirs).st_uid, kNobody);
+    EXPECT_TRUE(S_ISFIFO(statOf(theirFifo).st_mode));
+    EXPECT_EQ(entries(sticky), before);
+    ::close(reader);
+    ::close(theirReader);
+}
+
+// What the same rules leave alone is written as before: the writer's own
+// file in such a folder, another user's file in the folder of that user, in
+// a sticky folder only some may write, or in a folder that is not sticky
+// (its owner kept); the user's own link and FIFO there.
+TEST(AtomicFileWriterAsAUser, TheUsersOwnAndTheFolderOwnersFilesAreWrittenAsBefore) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string theirSticky = ownedFolder(dir.file("their-sticky"), kNobody, 01777);
+    const std::string groupSticky = ownedFolder(dir.file("group-sticky"), 0, 01775);
+    const std::string open = ownedFolder(dir.file("open"), 0, 0777);
+    for (const std::string& folder : {theirSticky, groupSticky, open})
+        ownedFile(folder + "/theirs", "old", kNobody, 0644);
+    writeText(sticky + "/mine", "old");
+    ASSERT_EQ(::symlink("mine", (sticky + "/my-link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((sticky + "/my-fifo").c_str(), 0600), 0);
+    const int reader = ::open((sticky + "/my-fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const std::string& path : {theirSticky + "/theirs", groupSticky + "/theirs",
+                                    open + "/theirs", sticky + "/my-link"}) {
+        SCOPED_TRACE(path);
+        std::string reason;
+        ASSERT_EQ(writeThrough(path, AtomicFileWriter::Streams::Open, &reason), 0) << reason;
+        EXPECT_EQ(fileBytes(path), "new");
+        EXPECT_EQ(statOf(path).st_uid, path == sticky + "/my-link" ? 0u : kNobody);
+    }
+    std::string reason;
+    EXPECT_EQ(writeThrough(sticky + "/my-fifo", AtomicFileWriter::Streams::Open, &reason), 0)
+        << reason;
+    EXPECT_TRUE(S_ISFIFO(statOf(sticky + "/my-fifo").st_mode));
+    ::close(reader);
 }
