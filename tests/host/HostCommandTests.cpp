@@ -1069,8 +1069,9 @@ TEST_F(Host, ARaceOfNamesInAStickyFolderNeverWritesAnotherFile) {
         }
         ::_exit(0);
     }
+    constexpr int kRuns = 2000;
     int written = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < kRuns; ++i) {
         const bool asState = i % 2 == 1;
         const std::string path = asState ? state : out;
         const int status = asState ? run({"render", "-q", "-S", state, in, dir.file("out.wav")})
@@ -1103,7 +1104,7 @@ TEST_F(Host, ARaceOfNamesInAStickyFolderNeverWritesAnotherFile) {
         ASSERT_EQ(::lstat((sticky + "/" + name).c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, kNobody) << name;
     }
-    std::cerr << written << " of 400 runs found the name free\n";
+    std::cerr << written << " of " << kRuns << " runs found the name free\n";
 }
 
 // A run removes only the abandoned temporaries of its own user: another
