@@ -441,38 +441,46 @@ TEST(AtomicFileWriterAsAUser, CleanupRemovesOnlyTheUsersOwnFiles) {
     EXPECT_EQ(fileBytes(shared + "/.test-777-rootsX"), "root's");
 }
 
-// A file or folder that takes no removal (append-only) cannot be renamed over,
-// even by a superuser: refused before any work.
-TEST(AtomicFileWriterRefusals, AppendOnlyFilesAndFoldersAreRefusedBeforeAnyWork) {
-    TempDir dir;
-    const auto setAppendOnly = [](const std::string& path, bool on) {
+// A file or folder that takes no removal (append-only or immutable) cannot be
+// renamed over, even by a superuser: refused before any work, with the
+// reason.
+TEST(AtomicFileWriterRefusals, AppendOnlyAndImmutableFilesAndFoldersAreRefusedBeforeAnyWork) {
+    const auto setFlag = [](const std::string& path, int flag, bool on) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
         int flags = 0;
         bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        flags = on ? (flags | flag) : (flags & ~flag);
         done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
         if (fd >= 0)
             ::close(fd);
         return done;
     };
-    const std::string file = dir.file("log"), folder = dir.file("folder");
-    writeText(file, "old");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    writeText(folder + "/f", "old");
-    if (!setAppendOnly(file, true))
-        GTEST_SKIP() << "cannot make a file append-only here: " << std::strerror(errno);
-    ASSERT_TRUE(setAppendOnly(folder, true));
-    std::string reason;
-    EXPECT_EQ(replace(file, "new", &reason), EPERM);
-    EXPECT_EQ(reason, "the file is append-only");
-    EXPECT_EQ(replace(folder + "/f", "new", &reason), EPERM);
-    EXPECT_EQ(reason, "the folder '" + folder + "' is append-only");
-    EXPECT_TRUE(setAppendOnly(file, false));
-    EXPECT_TRUE(setAppendOnly(folder, false));
-    EXPECT_EQ(fileBytes(file), "old");
-    EXPECT_EQ(fileBytes(folder + "/f"), "old");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "log"}));
-    EXPECT_EQ(entries(folder), std::vector<std::string>{"f"});
+    struct Case {
+        int flag;
+        const char* says;
+    };
+    for (const Case c : {Case{FS_APPEND_FL, "append-only"}, Case{FS_IMMUTABLE_FL, "immutable"}}) {
+        SCOPED_TRACE(c.says);
+        TempDir dir;
+        const std::string file = dir.file("log"), folder = dir.file("folder");
+        writeText(file, "old");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        writeText(folder + "/f", "old");
+        if (!setFlag(file, c.flag, true))
+            GTEST_SKIP() << "cannot make a file " << c.says << " here: " << std::strerror(errno);
+        ASSERT_TRUE(setFlag(folder, c.flag, true));
+        std::string reason;
+        EXPECT_EQ(replace(file, "new", &reason), EPERM);
+        EXPECT_EQ(reason, std::string("the file is ") + c.says);
+        EXPECT_EQ(replace(folder + "/f", "new", &reason), EPERM);
+        EXPECT_EQ(reason, "the folder '" + folder + "' is " + c.says);
+        EXPECT_TRUE(setFlag(file, c.flag, false));
+        EXPECT_TRUE(setFlag(folder, c.flag, false));
+        EXPECT_EQ(fileBytes(file), "old");
+        EXPECT_EQ(fileBytes(folder + "/f"), "old");
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "log"}));
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"f"});
+    }
 }
 
 namespace {
