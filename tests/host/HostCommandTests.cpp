@@ -747,132 +747,60 @@ TEST_F(Host, InputOfUnknownOrShortLength) {
     }
 }
 
-// The next output written into a folder removes the temporaries that killed
-// runs left there: those whose lock it can take, never a live writer's
-// (whatever process id its name carries), and nothing else.
+// The next output or state written into a folder removes the temporaries
+// that killed runs left there (those whose lock it can take), never a live
+// writer's: OUTPUT and -S go through the writer's cleanup (its cases, other
+// users' files and names that are not its own included, are in
+// AtomicFileWriterTests).
 TEST_F(Host, RemovesOnlyAbandonedTemporaryFiles) {
     const std::string in = input(1, 100);
     const pid_t gone = endedProcessId();
     ASSERT_GT(gone, 0);
-    const std::string dead = std::to_string(gone);
-    std::filesystem::create_directory(dir.file("out"));
-    const std::vector<std::string> kept = {
-        ".auhost-" + dead + "-Live01", // its writer lives elsewhere
-        ".auhost-abcdEFGH",            // says no process
-        ".auhost-" + dead + "-a1B2c",  // not a name auhost gives
-        "auhost-" + dead + "-a1B2c3",
-        ".auhost-" + dead + "-folder", // not a file
-    };
-    for (const auto& name : kept) {
-        if (name.find("folder") != std::string::npos)
-            std::filesystem::create_directory(dir.file("out/" + name));
-        else
-            std::ofstream(dir.file("out/" + name)) << "x";
+    const std::string live = ".auhost-" + std::to_string(gone) + "-Live01";
+    for (const auto& args :
+         {std::vector<std::string>{"render", in, dir.file("out/out.wav")},
+          std::vector<std::string>{"render", "-S", dir.file("out/s.plist"), in, "-"}}) {
+        SCOPED_TRACE(args[1]);
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+        std::ofstream(dir.file("out/" + live)) << "x";
+        const int held = ::open(dir.file("out/" + live).c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(OwnedTemporaryFiles::lock(held), 0);
+        std::ofstream(dir.file("out/.auhost-" + std::to_string(gone) + "-a1B2c3"))
+            << "left by a killed run";
+        ASSERT_EQ(run(args), 0) << err.str();
+        ::close(held);
+        EXPECT_EQ(folderEntries(dir.file("out")),
+                  (std::vector<std::string>{live, args[1] == "-S" ? "s.plist" : "out.wav"}));
     }
-    const int live = ::open(dir.file("out/" + kept[0]).c_str(), O_RDWR);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(OwnedTemporaryFiles::lock(live), 0);
-    std::ofstream(dir.file("out/.auhost-" + dead + "-a1B2c3")) << "left by a killed run";
-    std::ofstream(dir.file("out/.auhost-" + std::to_string(::getppid()) + "-ZZZZZZ"))
-        << "left by a killed run whose id is in use again";
-
-    ASSERT_EQ(run({"render", in, dir.file("out/out.wav")}), 0) << err.str();
-    ::close(live);
-    std::vector<std::string> expected = kept;
-    expected.push_back("out.wav");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(folderEntries(dir.file("out")), expected);
 }
 
-// A replaced output or state keeps its permission bits (set-id ones too, as
-// an unprivileged owner); other hard links keep the old contents; a loop of
-// links is refused before anything is touched.
-TEST_F(Host, ReplacedFilesKeepTheirPermissionsAndLinkLoopsAreRefused) {
+// A replaced output or state keeps its permission bits, and other hard
+// links keep the old contents: OUTPUT and -S go through the writer (its
+// cases, set-id bits and loops of links included, are in
+// AtomicFileWriterTests).
+TEST_F(Host, ReplacedFilesKeepTheirPermissions) {
     const std::string in = input(1, 500);
     const std::string out = dir.file("priv.wav"), state = dir.file("priv.plist");
-    for (const auto& path : {out, state})
+    for (const auto& path : {out, state}) {
         std::ofstream(path) << "old";
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    }
     std::filesystem::create_hard_link(out, dir.file("hard.wav"));
-    // Modes unlike the temporary's own 0600 (a superuser may write 0444).
-    const bool superuser = ::geteuid() == 0;
-    for (const mode_t mode : {0644, 0640, 0444, 0600}) {
-        if (mode == 0444 && !superuser)
-            continue;
-        SCOPED_TRACE(mode);
-        for (const auto& path : {out, state})
-            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
-        for (const auto& path : {out, state}) {
-            struct stat st {};
-            ASSERT_EQ(::stat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, mode) << path;
-        }
+    ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
+    for (const auto& path : {out, state}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
     }
     EXPECT_EQ(readTestAudio(out).frames(), 500);
     EXPECT_EQ(fileBytes(dir.file("hard.wav")), "old");
-
-    // The system clears set-id bits on a write by their unprivileged owner.
-    if (canBecomeNobody()) {
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-        const std::string own = dir.file("own");
-        ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-        ASSERT_EQ(::chown(own.c_str(), kNobody, kNoGroup), 0);
-        const mode_t setId[] = {04644, 02674, 06764};
-        for (const mode_t mode : setId) {
-            for (const char* type : {".wav", ".plist"}) {
-                const std::string path = own + "/" + std::to_string(mode) + type;
-                std::ofstream(path) << "old";
-                ASSERT_EQ(::chown(path.c_str(), kNobody, kNoGroup), 0);
-                ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-            }
-        }
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                int failures = 0;
-                for (const mode_t mode : setId) {
-                    const std::string base = own + "/" + std::to_string(mode);
-                    if (run({"render", "-q", "-S", base + ".plist", in, base + ".wav"}) != 0) {
-                        std::cerr << err.str();
-                        ++failures;
-                    }
-                    for (const char* type : {".wav", ".plist"}) {
-                        struct stat st {};
-                        if (::stat((base + type).c_str(), &st) != 0 ||
-                            (st.st_mode & 07777) != mode) {
-                            std::cerr << base << type << " came back " << std::oct
-                                      << (st.st_mode & 07777) << "\n";
-                            ++failures;
-                        }
-                    }
-                }
-                return failures;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
-    }
-
-    std::filesystem::create_symlink("l2.wav", dir.file("l1.wav"));
-    std::filesystem::create_symlink("l1.wav", dir.file("l2.wav"));
-    const auto before = folderEntries(dir.path());
-    const std::vector<std::vector<std::string>> cases = {
-        {"render", "-q", in, dir.file("l1.wav")},
-        {"render", "-q", "-S", dir.file("l1.wav"), in, dir.file("new.wav")},
-    };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.size() == 4 ? "as OUTPUT" : "as the state to save");
-        EXPECT_EQ(run(args), 1);
-        EXPECT_NE(err.str().find("'" + dir.file("l1.wav") + "': Too many levels of symbolic links"),
-                  std::string::npos)
-            << err.str();
-        EXPECT_EQ(lineCount(err.str()), 1) << err.str();
-        EXPECT_EQ(folderEntries(dir.path()), before);
-        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l1.wav")));
-        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l2.wav")));
-    }
 }
 
 // A replaced output or state keeps its access control list and other
-// extended attributes: no one who could not read it can read it after.
+// extended attributes (that no one gains access by it: in
+// AtomicFileWriterTests).
 TEST_F(Host, ReplacedFilesKeepTheirAccessControlListAndAttributes) {
     const std::string in = input(1, 500);
     const std::string out = dir.file("f.wav"), state = dir.file("f.plist");
@@ -894,18 +822,6 @@ TEST_F(Host, ReplacedFilesKeepTheirAccessControlListAndAttributes) {
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
-    }
-    if (canBecomeNobody()) {
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                return ::open(out.c_str(), O_RDONLY) < 0 && errno == EACCES &&
-                               ::open(state.c_str(), O_RDONLY) < 0 && errno == EACCES
-                           ? 0
-                           : 1;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << "nobody may read them: " << r.describe();
     }
 }
 
@@ -1105,39 +1021,6 @@ TEST_F(Host, ARaceOfNamesInAStickyFolderNeverWritesAnotherFile) {
         EXPECT_EQ(st.st_uid, kNobody) << name;
     }
     std::cerr << written << " of " << kRuns << " runs found the name free\n";
-}
-
-// A run removes only the abandoned temporaries of its own user: another
-// user's file of such a name stays, even where the run could remove it.
-TEST_F(Host, RemovesOnlyTheUsersOwnAbandonedTemporaryFiles) {
-    if (!canBecomeNobody())
-        GTEST_SKIP() << "needs root, to run as nobody";
-    const std::string in = input(1, 100);
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string shared = dir.file("shared");
-    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
-    const std::string roots = shared + "/.auhost-777-rootsX";
-    std::ofstream(roots) << "root's";
-    ASSERT_EQ(::chmod(roots.c_str(), 0644), 0);
-    for (const auto& args :
-         {std::vector<std::string>{"render", "-q", in, shared + "/a.wav"},
-          std::vector<std::string>{"render", "-q", "-S", shared + "/s.plist", in, "-"}}) {
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                const int null = ::open("/dev/null", O_WRONLY);
-                if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
-                    return 10;
-                std::ofstream(shared + "/.auhost-777-nobody") << "left by a killed run";
-                const int status = run(args);
-                std::cerr << err.str();
-                return status;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << args[3] << ": " << r.describe();
-        EXPECT_EQ(fileBytes(roots), "root's");
-        EXPECT_FALSE(std::filesystem::exists(shared + "/.auhost-777-nobody"));
-    }
 }
 
 // Output for a stream waits in the temporary folder; when that folder cannot
