@@ -563,7 +563,8 @@ std::string followLinks(const std::string& path, int* err, std::string* reason) 
         *err = failed;
     if (reason != nullptr)
         *reason = failed != 0 ? why : std::string();
-    return place.shown.empty() ? path : place.shown;
+    // Where nothing was followed, the path is the one given.
+    return place.shown.empty() || (failed != 0 && links == 0) ? path : place.shown;
 }
 
 int AtomicFileWriter::takeStream() {
