@@ -604,10 +604,10 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::begin(const std::string& pat
                 return fail(e);
             return writer;
         }
-        int fd;
-        do {
-            fd = ::open(viaDescriptor(place.file.get()).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
+        // An interruption while it waits (a FIFO for its reader) ends it:
+        // the caller decides what an interruption means.
+        const int fd =
+            ::open(viaDescriptor(place.file.get()).c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             return fail(errno);
         writer->streamFd_ = fd;
