@@ -625,6 +625,7 @@ std::unique_ptr<AtomicFileWriter> AtomicFileWriter::begin(const std::string& pat
             return fail(e);
     }
     writer->existed_ = exists;
+    writer->oldFd_ = place.file.release();
     writer->oldDevice_ = old.st_dev;
     writer->oldInode_ = old.st_ino;
     writer->name_ = place.name;
@@ -701,6 +702,9 @@ void AtomicFileWriter::discard() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    if (oldFd_ >= 0)
+        ::close(oldFd_);
+    oldFd_ = -1;
 }
 
 int AtomicFileWriter::write(const void* bytes, std::size_t size) {
@@ -708,13 +712,15 @@ int AtomicFileWriter::write(const void* bytes, std::size_t size) {
 }
 
 int AtomicFileWriter::checkName(std::string* reason) {
+    Descriptor named(::openat(folderFd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat now {};
-    if (::fstatat(folderFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (named.get() < 0 || ::fstat(named.get(), &now) != 0) {
         if (errno != ENOENT)
             return errno;
         existed_ = false; // removed meanwhile: a new name
         return 0;
     }
+    // The file decided on is held open, so its inode number is its own.
     if (existed_ && now.st_dev == oldDevice_ && now.st_ino == oldInode_)
         return 0;
     // Another file took the name meanwhile (another writer's, say): it is
@@ -738,6 +744,9 @@ int AtomicFileWriter::checkName(std::string* reason) {
         *reason = "only its owner may replace it" + where;
         return EPERM;
     }
+    if (oldFd_ >= 0)
+        ::close(oldFd_);
+    oldFd_ = named.release();
     existed_ = true;
     oldDevice_ = now.st_dev;
     oldInode_ = now.st_ino;

@@ -134,6 +134,7 @@ class AtomicFileWriter {
     std::string name_;  // the target's name in it
     std::string folderShown_;
     bool existed_ = false; // a file was there: the one of oldDevice_, oldInode_
+    int oldFd_ = -1;       // held open, so that no other file takes its inode number
     dev_t oldDevice_ = 0;
     ino_t oldInode_ = 0;
     bool stream_ = false;

@@ -202,6 +202,54 @@ TEST_P(AtomicFileWriterTest, KeepsTheAccessControlListAndExtendedAttributes) {
     EXPECT_EQ(statOf(plain).st_mode & 07777, 0600u);
 }
 
+// The name is taken at commit() only as begin() would have taken it: a
+// file of the writer's own that took it meanwhile (another writer's output)
+// is replaced; a link that took it is refused, and nothing reaches the file
+// it leads to; a name that went away is given anew.
+TEST_P(AtomicFileWriterTest, ANameThatChangesBeforeCommitIsTakenByTheSameRulesOrRefused) {
+    const std::string path = dir.file("out"), victim = dir.file("victim");
+    writeText(victim, "precious");
+    const auto started = [&](const std::string& before) {
+        if (!before.empty())
+            writeText(path, before);
+        int err = 0;
+        auto file = AtomicFileWriter::begin(path, "test", &err);
+        EXPECT_TRUE(file) << std::strerror(err);
+        if (file)
+            EXPECT_EQ(file->write("new", 3), 0);
+        return file;
+    };
+    {
+        auto file = started("old");
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        writeText(path, "another writer's");
+        EXPECT_EQ(file->commit(), 0);
+        EXPECT_EQ(fileBytes(path), "new");
+    }
+    {
+        auto file = started("");
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        EXPECT_EQ(file->commit(), 0);
+        EXPECT_EQ(fileBytes(path), "new");
+    }
+    for (const std::string& before : {std::string("old"), std::string()}) {
+        SCOPED_TRACE(before.empty() ? "a new name" : "a replaced file");
+        ::unlink(path.c_str());
+        auto file = started(before);
+        ASSERT_TRUE(file);
+        ::unlink(path.c_str());
+        ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+        std::string reason;
+        EXPECT_EQ(file->commit(&reason), EEXIST);
+        EXPECT_EQ(reason, "'out' was replaced by a link while it was written");
+        EXPECT_TRUE(S_ISLNK(statOf(path).st_mode));
+        EXPECT_EQ(fileBytes(victim), "precious");
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"out", "victim"}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileWriterTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Unnamed" : "Named"; });
 
