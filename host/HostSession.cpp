@@ -177,19 +177,11 @@ void checkNotTerminal(const HostSession& session, const std::string& output,
 }
 
 void checkStateDestination(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
-        // A FIFO or a device is only written to at the end: opening it now
-        // could block, or end a reader's input early.
-        if (::access(path.c_str(), W_OK) != 0) {
-            throw HostError("cannot save state: cannot write '" + path +
-                            "': " + std::strerror(errno));
-        }
-        return;
-    }
-    // Started as the saved state will be, and discarded.
+    // Started as the saved state will be, and discarded; a FIFO or a device
+    // is only written to at the end: opening it now could block, or end a
+    // reader's input early, so it is only checked.
     std::string error;
-    if (!OutputFile::open(path, &error))
+    if (!OutputFile::check(path, &error))
         throw HostError("cannot save state: " + error);
 }
 

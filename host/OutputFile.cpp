@@ -41,58 +41,50 @@ void removePartialOutputNow() noexcept {
 }
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::string* error) {
+    return start(path, error, AtomicFileWriter::Streams::Open);
+}
+
+bool OutputFile::check(const std::string& path, std::string* error) {
+    return start(path, error, AtomicFileWriter::Streams::Check) != nullptr;
+}
+
+std::unique_ptr<OutputFile> OutputFile::start(const std::string& path, std::string* error,
+                                              AtomicFileWriter::Streams streams) {
     auto out = std::unique_ptr<OutputFile>(new OutputFile());
     started = 1;
     out->name_ = path == "-" ? "standard output" : "'" + path + "'";
-    bool replace = false;
     if (path == "-") {
         // The standard output, never a file named "-".
+        if (streams == AtomicFileWriter::Streams::Check)
+            return out;
         out->streamFd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    } else {
-        // The file as the system reaches it, through every link, also the
-        // system's own links to open descriptors (/dev/stdout, /dev/fd/N),
-        // which may lead to a pipe that has no path.
-        struct stat st;
-        if (::stat(path.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                *error = "cannot write " + out->name_ + ": it is a folder";
-                return nullptr;
-            }
-            if (S_ISREG(st.st_mode)) {
-                // Replaced under its own name, which links lead to.
-                struct stat named;
-                replace = ::stat(followLinks(path).c_str(), &named) == 0 &&
-                          named.st_dev == st.st_dev && named.st_ino == st.st_ino;
-                if (!replace) {
-                    // A file without a name of its own (one that was removed
-                    // while open): written where it is.
-                    out->truncateStream_ = true;
-                    out->streamFd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-                }
-            } else {
-                // A pipe, a FIFO or a device: written, never replaced.
-                out->streamFd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            }
-        } else if (errno == ENOENT) {
-            replace = true; // a new file, or a dangling link's target
-        } else {
-            out->fail(error, errno); // a loop of links, a folder out of reach...
+        if (out->streamFd_ < 0) {
+            out->fail(error, errno);
             return nullptr;
         }
-    }
-    if (replace) {
+    } else {
+        // The path is resolved once, by the writer: a regular file (or a new
+        // name) is replaced; a pipe, a FIFO or a device (also one reached
+        // through /dev/stdout or /dev/fd/N) is opened for writing, and a file
+        // without a name of its own (one that was removed while open) is
+        // written where it is.
         int err = 0;
         std::string reason;
-        out->file_ = AtomicFileWriter::begin(path, kTemporaryPrefix, &err, &reason);
+        out->file_ = AtomicFileWriter::begin(path, kTemporaryPrefix, &err, &reason, streams);
         if (!out->file_) {
-            out->fail(error, err, reason);
+            if (err == EISDIR)
+                *error = "cannot write " + out->name_ + ": it is a folder";
+            else
+                out->fail(error, err, reason);
             return nullptr;
         }
-        return out;
-    }
-    if (out->streamFd_ < 0) {
-        out->fail(error, errno);
-        return nullptr;
+        if (!out->file_->isStream())
+            return out;
+        out->truncateStream_ = out->file_->streamIsFile();
+        out->streamFd_ = out->file_->takeStream();
+        out->file_.reset();
+        if (streams == AtomicFileWriter::Streams::Check)
+            return out;
     }
     std::error_code ec;
     out->scratchFolder_ = fs::temp_directory_path(ec).string();
@@ -175,8 +167,9 @@ bool OutputFile::place(std::string* error) {
         discard(); // a stream: sent already
         return true;
     }
-    const int err = file_->commit();
-    return err == 0 || fail(error, err);
+    std::string reason;
+    const int err = file_->commit(&reason);
+    return err == 0 || fail(error, err, reason);
 }
 
 bool commitOutputs(std::initializer_list<OutputFile*> files, std::string* error) {

@@ -13,8 +13,12 @@
 //     files) is removed on failure and by removePartialOutputNow(), and one
 //     left by a process that was killed is removed by the next output written
 //     into that folder;
-//   - a symbolic link is followed: its target is written, the link kept; a
-//     loop of links is refused;
+//   - the path is resolved once, a part at a time, by AtomicFileWriter: a
+//     symbolic link is followed (its target is written, the link kept), but
+//     a loop of links is refused, and so are a link, a file and a FIFO that
+//     another user put in a sticky folder anyone may write (unless that
+//     user owns the folder); what is found is then acted on through its
+//     descriptor, never through a second look at the name;
 //   - "-" is the standard output; it, a pipe (also one reached through
 //     /dev/stdout or /dev/fd/N), a FIFO or a device is never replaced: the
 //     bytes are gathered in an unnamed scratch file in the temporary folder
@@ -34,6 +38,11 @@ class OutputFile {
     // Null with `error` set ("cannot write 'PATH': reason") when the output
     // cannot be started.
     static std::unique_ptr<OutputFile> open(const std::string& path, std::string* error);
+    // Whether `path` could be opened as an output, started as open() starts
+    // it and discarded, but without opening a pipe, a FIFO or a device
+    // (which could wait for a reader, or end a reader's input early); false
+    // with `error` set as open() sets it.
+    static bool check(const std::string& path, std::string* error);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -54,6 +63,8 @@ class OutputFile {
   private:
     friend bool commitOutputs(std::initializer_list<OutputFile*>, std::string*);
     OutputFile() = default;
+    static std::unique_ptr<OutputFile> start(const std::string& path, std::string* error,
+                                             AtomicFileWriter::Streams streams);
     // Sends the bytes to a stream; nothing to do for a file.
     bool deliver(std::string* error);
     // Gives a file its name.
@@ -64,7 +75,7 @@ class OutputFile {
 
     std::unique_ptr<AtomicFileWriter> file_; // a file, replaced on commit
     int scratchFd_ = -1;                     // a stream's bytes until commit
-    int streamFd_ = -1; // standard output, a pipe, a FIFO or a device
+    int streamFd_ = -1;                      // standard output, a pipe, a FIFO or a device
     bool truncateStream_ = false;
     std::string name_;
     std::string scratchFolder_;

@@ -81,9 +81,10 @@ void writePng(const CGImageRef& image, const std::string& path) {
     const cairo_status_t status =
         cairo_surface_write_to_png_stream(image->surface(), writePngBytes, &sink);
     if (status != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error(
-            "cannot write '" + path +
-            "': " + (sink.error.empty() ? cairo_status_to_string(status) : sink.error));
+        // A failed write says already which file it was and why.
+        if (!sink.error.empty())
+            throw HostError(sink.error);
+        throw std::runtime_error("cannot write '" + path + "': " + cairo_status_to_string(status));
     }
     if (!file->commit(&error))
         throw HostError(error);

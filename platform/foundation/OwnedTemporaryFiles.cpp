@@ -25,12 +25,6 @@ std::string randomSuffix() {
     return s;
 }
 
-std::string withSlash(const std::string& folder) {
-    if (folder.empty())
-        return "./";
-    return folder.back() == '/' ? folder : folder + "/";
-}
-
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -77,20 +71,19 @@ bool sameInode(const struct stat& a, const struct stat& b) {
 
 namespace OwnedTemporaryFiles {
 
-std::string name(const std::string& folder, const std::string& prefix) {
-    return withSlash(folder) + "." + prefix + "-" + std::to_string(::getpid()) + "-" +
-           randomSuffix();
+std::string name(const std::string& prefix) {
+    return "." + prefix + "-" + std::to_string(::getpid()) + "-" + randomSuffix();
 }
 
 int lock(int fd) {
     return lockWhole(fd, F_WRLCK);
 }
 
-int create(const std::string& folder, const std::string& prefix, mode_t mode, std::string* path) {
+int create(int folderFd, const std::string& prefix, mode_t mode, std::string* path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = name(folder, prefix);
-        const int fd =
-            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        std::string candidate = name(prefix);
+        const int fd = ::openat(folderFd, candidate.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0) {
             if (errno != EEXIST && errno != EINTR)
                 return -1;
@@ -102,7 +95,8 @@ int create(const std::string& folder, const std::string& prefix, mode_t mode, st
         const int locked = lock(fd);
         struct stat opened, named;
         if (locked != EAGAIN && ::fstat(fd, &opened) == 0 &&
-            ::lstat(candidate.c_str(), &named) == 0 && sameInode(opened, named)) {
+            ::fstatat(folderFd, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            sameInode(opened, named)) {
             *path = std::move(candidate);
             return fd;
         }
@@ -113,10 +107,22 @@ int create(const std::string& folder, const std::string& prefix, mode_t mode, st
 }
 
 void removeAbandoned(const std::string& folder, const std::string& prefix) {
-    const std::string base = withSlash(folder);
-    DIR* dir = ::opendir(base.c_str());
-    if (dir == nullptr)
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
+    removeAbandoned(fd, prefix);
+    ::close(fd);
+}
+
+void removeAbandoned(int folderFd, const std::string& prefix) {
+    const int readable = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0)
+        return;
+    DIR* dir = ::fdopendir(readable);
+    if (dir == nullptr) {
+        ::close(readable);
+        return;
+    }
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         if (!isOurs(entry->d_name, prefix))

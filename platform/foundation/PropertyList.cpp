@@ -806,7 +806,7 @@ bool PropertyList::writeToFile(const std::string& path, std::shared_ptr<NSError>
         if (::fsync(file->fd()) != 0)
             err = errno;
         else
-            err = file->commit();
+            err = file->commit(&reason);
     }
     if (err != 0) {
         return setError(outError, NSCocoaErrorDomain, NSFileWriteUnknownError,

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -785,132 +786,60 @@ TEST_F(Host, InputOfUnknownOrShortLength) {
     }
 }
 
-// The next output written into a folder removes the temporaries that killed
-// runs left there: those whose lock it can take, never a live writer's
-// (whatever process id its name carries), and nothing else.
+// The next output or state written into a folder removes the temporaries
+// that killed runs left there (those whose lock it can take), never a live
+// writer's: OUTPUT and -S go through the writer's cleanup (its cases, other
+// users' files and names that are not its own included, are in
+// AtomicFileWriterTests).
 TEST_F(Host, RemovesOnlyAbandonedTemporaryFiles) {
     const std::string in = input(1, 100);
     const pid_t gone = endedProcessId();
     ASSERT_GT(gone, 0);
-    const std::string dead = std::to_string(gone);
-    std::filesystem::create_directory(dir.file("out"));
-    const std::vector<std::string> kept = {
-        ".auhost-" + dead + "-Live01", // its writer lives elsewhere
-        ".auhost-abcdEFGH",            // says no process
-        ".auhost-" + dead + "-a1B2c",  // not a name auhost gives
-        "auhost-" + dead + "-a1B2c3",
-        ".auhost-" + dead + "-folder", // not a file
-    };
-    for (const auto& name : kept) {
-        if (name.find("folder") != std::string::npos)
-            std::filesystem::create_directory(dir.file("out/" + name));
-        else
-            std::ofstream(dir.file("out/" + name)) << "x";
+    const std::string live = ".auhost-" + std::to_string(gone) + "-Live01";
+    for (const auto& args :
+         {std::vector<std::string>{"render", in, dir.file("out/out.wav")},
+          std::vector<std::string>{"render", "-S", dir.file("out/s.plist"), in, "-"}}) {
+        SCOPED_TRACE(args[1]);
+        std::filesystem::remove_all(dir.file("out"));
+        std::filesystem::create_directory(dir.file("out"));
+        std::ofstream(dir.file("out/" + live)) << "x";
+        const int held = ::open(dir.file("out/" + live).c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(OwnedTemporaryFiles::lock(held), 0);
+        std::ofstream(dir.file("out/.auhost-" + std::to_string(gone) + "-a1B2c3"))
+            << "left by a killed run";
+        ASSERT_EQ(run(args), 0) << err.str();
+        ::close(held);
+        EXPECT_EQ(folderEntries(dir.file("out")),
+                  (std::vector<std::string>{live, args[1] == "-S" ? "s.plist" : "out.wav"}));
     }
-    const int live = ::open(dir.file("out/" + kept[0]).c_str(), O_RDWR);
-    ASSERT_GE(live, 0);
-    ASSERT_EQ(OwnedTemporaryFiles::lock(live), 0);
-    std::ofstream(dir.file("out/.auhost-" + dead + "-a1B2c3")) << "left by a killed run";
-    std::ofstream(dir.file("out/.auhost-" + std::to_string(::getppid()) + "-ZZZZZZ"))
-        << "left by a killed run whose id is in use again";
-
-    ASSERT_EQ(run({"render", in, dir.file("out/out.wav")}), 0) << err.str();
-    ::close(live);
-    std::vector<std::string> expected = kept;
-    expected.push_back("out.wav");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(folderEntries(dir.file("out")), expected);
 }
 
-// A replaced output or state keeps its permission bits (set-id ones too, as
-// an unprivileged owner); other hard links keep the old contents; a loop of
-// links is refused before anything is touched.
-TEST_F(Host, ReplacedFilesKeepTheirPermissionsAndLinkLoopsAreRefused) {
+// A replaced output or state keeps its permission bits, and other hard
+// links keep the old contents: OUTPUT and -S go through the writer (its
+// cases, set-id bits and loops of links included, are in
+// AtomicFileWriterTests).
+TEST_F(Host, ReplacedFilesKeepTheirPermissions) {
     const std::string in = input(1, 500);
     const std::string out = dir.file("priv.wav"), state = dir.file("priv.plist");
-    for (const auto& path : {out, state})
+    for (const auto& path : {out, state}) {
         std::ofstream(path) << "old";
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    }
     std::filesystem::create_hard_link(out, dir.file("hard.wav"));
-    // Modes unlike the temporary's own 0600 (a superuser may write 0444).
-    const bool superuser = ::geteuid() == 0;
-    for (const mode_t mode : {0644, 0640, 0444, 0600}) {
-        if (mode == 0444 && !superuser)
-            continue;
-        SCOPED_TRACE(mode);
-        for (const auto& path : {out, state})
-            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
-        for (const auto& path : {out, state}) {
-            struct stat st {};
-            ASSERT_EQ(::stat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 07777, mode) << path;
-        }
+    ASSERT_EQ(run({"render", "-q", "-S", state, in, out}), 0) << err.str();
+    for (const auto& path : {out, state}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << path;
     }
     EXPECT_EQ(readTestAudio(out).frames(), 500);
     EXPECT_EQ(fileBytes(dir.file("hard.wav")), "old");
-
-    // The system clears set-id bits on a write by their unprivileged owner.
-    if (canBecomeNobody()) {
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-        const std::string own = dir.file("own");
-        ASSERT_EQ(::mkdir(own.c_str(), 0755), 0);
-        ASSERT_EQ(::chown(own.c_str(), kNobody, kNoGroup), 0);
-        const mode_t setId[] = {04644, 02674, 06764};
-        for (const mode_t mode : setId) {
-            for (const char* type : {".wav", ".plist"}) {
-                const std::string path = own + "/" + std::to_string(mode) + type;
-                std::ofstream(path) << "old";
-                ASSERT_EQ(::chown(path.c_str(), kNobody, kNoGroup), 0);
-                ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-            }
-        }
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                int failures = 0;
-                for (const mode_t mode : setId) {
-                    const std::string base = own + "/" + std::to_string(mode);
-                    if (run({"render", "-q", "-S", base + ".plist", in, base + ".wav"}) != 0) {
-                        std::cerr << err.str();
-                        ++failures;
-                    }
-                    for (const char* type : {".wav", ".plist"}) {
-                        struct stat st {};
-                        if (::stat((base + type).c_str(), &st) != 0 ||
-                            (st.st_mode & 07777) != mode) {
-                            std::cerr << base << type << " came back " << std::oct
-                                      << (st.st_mode & 07777) << "\n";
-                            ++failures;
-                        }
-                    }
-                }
-                return failures;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
-    }
-
-    std::filesystem::create_symlink("l2.wav", dir.file("l1.wav"));
-    std::filesystem::create_symlink("l1.wav", dir.file("l2.wav"));
-    const auto before = folderEntries(dir.path());
-    const std::vector<std::vector<std::string>> cases = {
-        {"render", "-q", in, dir.file("l1.wav")},
-        {"render", "-q", "-S", dir.file("l1.wav"), in, dir.file("new.wav")},
-    };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args.size() == 4 ? "as OUTPUT" : "as the state to save");
-        EXPECT_EQ(run(args), 1);
-        EXPECT_NE(err.str().find("'" + dir.file("l1.wav") + "': Too many levels of symbolic links"),
-                  std::string::npos)
-            << err.str();
-        EXPECT_EQ(lineCount(err.str()), 1) << err.str();
-        EXPECT_EQ(folderEntries(dir.path()), before);
-        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l1.wav")));
-        EXPECT_TRUE(std::filesystem::is_symlink(dir.file("l2.wav")));
-    }
 }
 
 // A replaced output or state keeps its access control list and other
-// extended attributes: no one who could not read it can read it after.
+// extended attributes (that no one gains access by it: in
+// AtomicFileWriterTests).
 TEST_F(Host, ReplacedFilesKeepTheirAccessControlListAndAttributes) {
     const std::string in = input(1, 500);
     const std::string out = dir.file("f.wav"), state = dir.file("f.plist");
@@ -933,119 +862,204 @@ TEST_F(Host, ReplacedFilesKeepTheirAccessControlListAndAttributes) {
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
     }
-    if (canBecomeNobody()) {
-        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                return ::open(out.c_str(), O_RDONLY) < 0 && errno == EACCES &&
-                               ::open(state.c_str(), O_RDONLY) < 0 && errno == EACCES
-                           ? 0
-                           : 1;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << "nobody may read them: " << r.describe();
-    }
 }
 
-// What the user could not write, or may not replace in its folder, is refused
-// before any work, as OUTPUT and as the state to save, in one line that says
-// why; nothing is rendered or left behind. (edit's start-up check: in
-// HostEndToEndTests.)
+// OUTPUT and the state to save go through the writer's checks: what it
+// refuses (its cases are in AtomicFileWriterTests) is refused before any
+// work, in one line that says why; nothing is rendered or left behind.
+// (edit's start-up check: in HostEndToEndTests; snapshot's: in
+// SnapshotCommandTests.)
 TEST_F(Host, WhatMayNotBeWrittenOrReplacedIsRefusedBeforeAnyWork) {
     if (!canBecomeNobody())
         GTEST_SKIP() << "needs root, to run as nobody";
     const std::string in = input(1, 500);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
-        return ownedFolder(dir.file(name), owner, mode);
-    };
-    const std::string own = folder("own", kNobody, 0755);
-    const std::string sticky = folder("sticky", 0, 01777);
-    const std::string rodir = folder("rodir", 0, 0755);
-    struct Case {
-        std::string path;
-        uid_t owner;
-        mode_t mode;
-        std::string why;
-    };
-    const Case cases[] = {
-        {own + "/ro.wav", kNobody, 0444, "Permission denied"},
-        {sticky + "/theirs.wav", 0, 0666,
-         "only its owner may replace it in the sticky folder '" + sticky +
-             "' (Operation not permitted)"},
-        {rodir + "/f.wav", kNobody, 0644,
-         "the folder '" + rodir + "' is not writable (Permission denied)"},
-    };
-    for (const Case& c : cases) {
-        std::ofstream(c.path) << "old";
-        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    const std::string own = ownedFolder(dir.file("own"), kNobody, 0755);
+    const std::string rodir = ownedFolder(dir.file("rodir"), 0, 0755);
+    const std::string readOnly = own + "/ro.wav", inReadOnly = rodir + "/f.plist";
+    for (const auto& path : {readOnly, inReadOnly}) {
+        std::ofstream(path) << "old";
+        ASSERT_EQ(::chown(path.c_str(), kNobody, kNoGroup), 0);
     }
-    const std::vector<std::vector<std::string>> before = {folderEntries(own), folderEntries(sticky),
-                                                          folderEntries(rodir)};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                const std::string line = "cannot write '" + c.path + "': " + c.why + "\n";
-                const std::pair<std::vector<std::string>, std::string> runs[] = {
-                    {{"render", "-q", in, c.path}, "auhost: " + line},
-                    {{"render", "-q", "-S", c.path, in, own + "/out.wav"},
-                     "auhost: cannot save state: " + line},
-                };
-                int failures = 0;
-                for (const auto& [args, expected] : runs) {
-                    lastUnit.reset();
-                    const int status = run(args);
-                    if (status != 1 || err.str() != expected ||
-                        (lastUnit && lastUnit->shared->calls != 0)) {
-                        std::cerr << args[0] << " " << args[2] << ": status " << status << ": "
-                                  << err.str();
-                        ++failures;
-                    }
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    const auto before = folderEntries(own);
+    const ChildOutcome r = runAsNobody(
+        [&] {
+            const std::pair<std::vector<std::string>, std::string> runs[] = {
+                {{"render", "-q", in, readOnly},
+                 "auhost: cannot write '" + readOnly + "': Permission denied\n"},
+                {{"render", "-q", "-S", inReadOnly, in, own + "/out.wav"},
+                 "auhost: cannot save state: cannot write '" + inReadOnly + "': the folder '" +
+                     rodir + "' is not writable (Permission denied)\n"},
+            };
+            int failures = 0;
+            for (const auto& [args, expected] : runs) {
+                lastUnit.reset();
+                const int status = run(args);
+                if (status != 1 || err.str() != expected ||
+                    (lastUnit && lastUnit->shared->calls != 0)) {
+                    std::cerr << "status " << status << ": " << err.str();
+                    ++failures;
                 }
-                return failures;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
-        EXPECT_EQ(fileBytes(c.path), "old");
-    }
-    EXPECT_EQ((std::vector<std::vector<std::string>>{folderEntries(own), folderEntries(sticky),
-                                                     folderEntries(rodir)}),
-              before);
+            }
+            return failures;
+        },
+        std::chrono::minutes(2));
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    EXPECT_EQ(fileBytes(readOnly), "old");
+    EXPECT_EQ(fileBytes(inReadOnly), "old");
+    EXPECT_EQ(folderEntries(own), before);
 }
 
-// A run removes only the abandoned temporaries of its own user: another
-// user's file of such a name stays, even where the run could remove it.
-TEST_F(Host, RemovesOnlyTheUsersOwnAbandonedTemporaryFiles) {
+// Links, files and FIFOs that another user put in a sticky folder anyone may
+// write are refused as OUTPUT and as the state to save, at every part of the
+// path, before any work: nothing reaches the file, folder or FIFO they lead
+// to, whatever the system's protected links say.
+TEST_F(Host, WhatAnotherUserPlantedInAStickyFolderIsRefusedBeforeAnyWork) {
     if (!canBecomeNobody())
         GTEST_SKIP() << "needs root, to run as nobody";
-    const std::string in = input(1, 100);
+    const std::string in = input(1, 500);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const std::string shared = dir.file("shared");
-    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
-    const std::string roots = shared + "/.auhost-777-rootsX";
-    std::ofstream(roots) << "root's";
-    ASSERT_EQ(::chmod(roots.c_str(), 0644), 0);
-    for (const auto& args :
-         {std::vector<std::string>{"render", "-q", in, shared + "/a.wav"},
-          std::vector<std::string>{"render", "-q", "-S", shared + "/s.plist", in, "-"}}) {
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                const int null = ::open("/dev/null", O_WRONLY);
-                if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0)
-                    return 10;
-                std::ofstream(shared + "/.auhost-777-nobody") << "left by a killed run";
-                const int status = run(args);
-                std::cerr << err.str();
-                return status;
-            },
-            std::chrono::minutes(2));
-        EXPECT_TRUE(r.exitedWith(0)) << args[3] << ": " << r.describe();
-        EXPECT_EQ(fileBytes(roots), "root's");
-        EXPECT_FALSE(std::filesystem::exists(shared + "/.auhost-777-nobody"));
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string victim = hidden + "/victim.wav", fifo = hidden + "/fifo";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string theirFifo = sticky + "/their-fifo.wav";
+    const ChildOutcome planted = runAsNobody(
+        [&] {
+            std::ofstream(sticky + "/theirs.wav") << "theirs";
+            return ::chmod((sticky + "/theirs.wav").c_str(), 0666) == 0 &&
+                           ::symlink(fifo.c_str(), (sticky + "/to-fifo.wav").c_str()) == 0 &&
+                           ::symlink(victim.c_str(), (sticky + "/to-file.wav").c_str()) == 0 &&
+                           ::symlink(hidden.c_str(), (sticky + "/dl").c_str()) == 0 &&
+                           ::symlink(victim.c_str(), (sticky + "/second.wav").c_str()) == 0 &&
+                           ::mkfifo(theirFifo.c_str(), 0666) == 0
+                       ? 0
+                       : 1;
+        },
+        std::chrono::minutes(2));
+    ASSERT_TRUE(planted.exitedWith(0)) << planted.describe();
+    ASSERT_EQ(::symlink("second.wav", (sticky + "/chain.wav").c_str()), 0);
+    // Readers, so that a FIFO wrongly opened for writing takes the bytes
+    // instead of waiting.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int theirReader = ::open(theirFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(theirReader, 0);
+    const std::string where = " in the sticky folder '" + sticky + "' (Permission denied)";
+    const std::pair<std::string, std::string> cases[] = {
+        {sticky + "/to-fifo.wav", "it is another user's link" + where},
+        {sticky + "/to-file.wav", "it is another user's link" + where},
+        {sticky + "/dl/victim.wav",
+         "it passes through '" + sticky + "/dl', another user's link" + where},
+        {sticky + "/chain.wav",
+         "it leads to '" + sticky + "/second.wav', another user's link" + where},
+        {sticky + "/theirs.wav", "it is another user's file" + where},
+        {theirFifo, "it is another user's FIFO" + where},
+    };
+    const auto before = folderEntries(sticky);
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        const std::string line = "cannot write '" + path + "': " + why + "\n";
+        for (const auto& [args, expected] : {std::pair<std::vector<std::string>, std::string>{
+                                                 {"render", "-q", in, path}, "auhost: " + line},
+                                             {{"render", "-q", "-S", path, in, dir.file("out.wav")},
+                                              "auhost: cannot save state: " + line}}) {
+            lastUnit.reset();
+            EXPECT_EQ(run(args), 1);
+            EXPECT_EQ(err.str(), expected);
+            EXPECT_TRUE(!lastUnit || lastUnit->shared->calls == 0);
+        }
     }
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(fileBytes(sticky + "/theirs.wav"), "theirs");
+    EXPECT_EQ(folderEntries(sticky), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    EXPECT_LE(::read(theirReader, &byte, 1), 0);
+    ::close(reader);
+    ::close(theirReader);
+}
+
+// Another user who swaps a file of its own, a link to a root-only file and
+// nothing at all under the output's name, as fast as it can, never gets a
+// run to write anything but a new file of its own under that name: the file
+// the link leads to is never written, and every output that took the name
+// is a whole render.
+TEST_F(Host, ARaceOfNamesInAStickyFolderNeverWritesAnotherFile) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    const std::string in = input(1, 64);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string victim = hidden + "/victim";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    struct stat victimBefore {};
+    ASSERT_EQ(::stat(victim.c_str(), &victimBefore), 0);
+    const std::string out = sticky + "/out.wav", state = sticky + "/out.plist";
+    // Another process as nobody swaps names until told to stop (by the
+    // file "stop"), at least a few thousand times. (Forked before the runs,
+    // with every name made before, so that it needs no memory of its own.)
+    const std::string stop = dir.file("stop");
+    const std::string mine = sticky + "/.mine", link = sticky + "/.link";
+    const pid_t attacker = ::fork();
+    ASSERT_GE(attacker, 0);
+    if (attacker == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(kCannotBecomeNobody);
+        for (long swaps = 0; swaps < 3000 || ::access(stop.c_str(), F_OK) != 0; ++swaps) {
+            for (const std::string* target : {&out, &state}) {
+                const int fd = ::open(mine.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+                if (fd >= 0)
+                    ::close(fd);
+                ::rename(mine.c_str(), target->c_str());
+                ::symlink(victim.c_str(), link.c_str());
+                ::rename(link.c_str(), target->c_str());
+                ::unlink(target->c_str());
+            }
+        }
+        ::_exit(0);
+    }
+    constexpr int kRuns = 2000;
+    int written = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const bool asState = i % 2 == 1;
+        const std::string path = asState ? state : out;
+        const int status = asState ? run({"render", "-q", "-S", state, in, dir.file("out.wav")})
+                                   : run({"render", "-q", in, out});
+        // The name was free at the time: the run's own new file took it,
+        // whole. It is removed, for the race to go on.
+        struct stat st {};
+        if (status == 0 && ::lstat(path.c_str(), &st) == 0 && st.st_uid == 0) {
+            ++written;
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            if (asState)
+                EXPECT_TRUE(PropertyList::readFromFile(path, nullptr)) << path;
+            else
+                EXPECT_EQ(readTestAudio(path).frames(), 64);
+            ::unlink(path.c_str());
+        }
+    }
+    std::ofstream(stop) << "";
+    int status = -1;
+    ASSERT_EQ(::waitpid(attacker, &status, 0), attacker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat victimAfter {};
+    ASSERT_EQ(::stat(victim.c_str(), &victimAfter), 0);
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(victimAfter.st_ino, victimBefore.st_ino);
+    EXPECT_EQ(victimAfter.st_mode, victimBefore.st_mode);
+    // Nothing of the runs is left: no temporary, no file of root's.
+    for (const auto& name : folderEntries(sticky)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((sticky + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, kNobody) << name;
+    }
+    std::cerr << written << " of " << kRuns << " runs found the name free\n";
 }
 
 // Output for a stream waits in the temporary folder; when that folder cannot

@@ -975,57 +975,34 @@ TEST(AuhostProcess, ADamagedWindowLibraryIsReportedInOneLine) {
     }
 }
 
-// edit's start-up check refuses a state it could not write or may not
-// replace, in the one line render gives, before any window is asked for.
-TEST(AuhostProcess, EditRefusesAtStartUpAStateItMayNotWriteOrReplace) {
+// edit's start-up check goes through the writer's (its cases are in
+// AtomicFileWriterTests): a link that another user put in a sticky folder
+// anyone may write, leading to a FIFO, is refused in the one line render
+// gives, before any window is asked for, and the FIFO is not opened.
+TEST(AuhostProcess, EditRefusesAtStartUpAStateItMayNotWrite) {
     if (!canBecomeNobody())
         GTEST_SKIP() << "needs root, to run as nobody";
     TempDir dir;
-    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0); // for run()'s output files
-    const auto folder = [&](const std::string& name, uid_t owner, mode_t mode) {
-        return ownedFolder(dir.file(name), owner, mode);
-    };
-    const std::string own = folder("own", kNobody, 0755);
-    const std::string sticky = folder("sticky", 0, 01777);
-    const std::string rodir = folder("rodir", 0, 0755);
-    const struct {
-        std::string path;
-        uid_t owner;
-        mode_t mode;
-        std::string why;
-    } cases[] = {
-        {own + "/ro.plist", kNobody, 0444, "Permission denied"},
-        {sticky + "/theirs.plist", 0, 0666,
-         "only its owner may replace it in the sticky folder '" + sticky +
-             "' (Operation not permitted)"},
-        {rodir + "/s.plist", kNobody, 0644,
-         "the folder '" + rodir + "' is not writable (Permission denied)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        std::ofstream(c.path) << "old";
-        ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
-        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
-        const ChildOutcome r = runAsNobody(
-            [&] {
-                if (::access(AUHOST_PATH, X_OK) != 0)
-                    return 3; // the build is out of nobody's reach
-                // No display: a window would fail, and differently.
-                ::unsetenv("DISPLAY");
-                ::unsetenv("WAYLAND_DISPLAY");
-                const Result e = auhost(dir, {"edit", "-S", c.path});
-                const std::string expected =
-                    "auhost: cannot save state: cannot write '" + c.path + "': " + c.why + "\n";
-                if (e.status != 1 || e.err != expected) {
-                    std::fprintf(stderr, "status %d: %s", e.status, e.err.c_str());
-                    return 1;
-                }
-                return 0;
-            },
-            std::chrono::minutes(3));
-        if (r.exitedWith(3))
-            GTEST_SKIP() << "nobody cannot run " << AUHOST_PATH;
-        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
-        EXPECT_EQ(fileBytes(c.path), "old");
-    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string fifo = hidden + "/fifo", planted = sticky + "/s.plist";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ChildOutcome made =
+        runAsNobody([&] { return ::symlink(fifo.c_str(), planted.c_str()) == 0 ? 0 : 1; },
+                    std::chrono::minutes(2));
+    ASSERT_TRUE(made.exitedWith(0)) << made.describe();
+    // A reader, so that the FIFO wrongly opened does not wait.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const Result e = [&] {
+        // No display: a window would fail, and differently.
+        ScopedEnv display("DISPLAY", std::nullopt), wayland("WAYLAND_DISPLAY", std::nullopt);
+        return auhost(dir, {"edit", "-S", planted});
+    }();
+    ::close(reader);
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.err, "auhost: cannot save state: cannot write '" + planted +
+                         "': it is another user's link in the sticky folder '" + sticky +
+                         "' (Permission denied)\n");
 }

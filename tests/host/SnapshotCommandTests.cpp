@@ -11,6 +11,13 @@
 #include <numbers>
 #include <sstream>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "artwork/knobs/KnobFace.hpp"
 #include "audiounit/VantrelAudioUnit.hpp"
 #include "editor/VantrelAUViewControllerMac.hpp"
@@ -22,6 +29,7 @@
 #include "platform/dispatch/Dispatch.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/OtherUser.hpp"
 #include "support/TempDir.hpp"
 
 namespace {
@@ -395,3 +403,76 @@ TEST(Snapshot, OtherCommandsRefuseItsOptionsAndUnitsWithoutAnEditorCannotBeDrawn
 }
 
 } // namespace
+
+// The picture goes through the writer's checks: links, files and FIFOs that
+// another user put in a sticky folder anyone may write are refused at every
+// part of the path (the writer's tests hold every case), and nothing reaches
+// what they lead to.
+TEST(Snapshot, WhatAnotherUserPlantedInAStickyFolderIsRefused) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string victim = hidden + "/victim.png", fifo = hidden + "/fifo";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const ChildOutcome planted = runAsNobody(
+        [&] {
+            std::ofstream(sticky + "/theirs.png") << "theirs";
+            return ::symlink(fifo.c_str(), (sticky + "/to-fifo.png").c_str()) == 0 &&
+                           ::symlink(victim.c_str(), (sticky + "/to-file.png").c_str()) == 0 &&
+                           ::symlink(hidden.c_str(), (sticky + "/dl").c_str()) == 0 &&
+                           ::symlink(victim.c_str(), (sticky + "/second.png").c_str()) == 0
+                       ? 0
+                       : 1;
+        },
+        std::chrono::minutes(2));
+    ASSERT_TRUE(planted.exitedWith(0)) << planted.describe();
+    ASSERT_EQ(::symlink("second.png", (sticky + "/chain.png").c_str()), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string where = " in the sticky folder '" + sticky + "' (Permission denied)\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {sticky + "/to-fifo.png", "it is another user's link" + where},
+        {sticky + "/to-file.png", "it is another user's link" + where},
+        {sticky + "/dl/victim.png",
+         "it passes through '" + sticky + "/dl', another user's link" + where},
+        {sticky + "/chain.png",
+         "it leads to '" + sticky + "/second.png', another user's link" + where},
+        {sticky + "/theirs.png", "it is another user's file" + where},
+    };
+    for (const auto& [path, why] : cases) {
+        const Outcome run = snapshot({"--size", "56x32", path});
+        EXPECT_EQ(run.status, 1) << path;
+        EXPECT_EQ(run.err, "auhost: cannot write '" + path + "': " + why);
+    }
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(fileBytes(sticky + "/theirs.png"), "theirs");
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}
+
+// A picture that the file system cannot take is one line that names the
+// file once, and the older file stays. (In a child process whose files may
+// not grow past 1 kB, as on a full disk.)
+TEST(Snapshot, AFullDiskNamesTheFileOnce) {
+    TempDir dir;
+    const std::string out = dir.file("s.png");
+    std::ofstream(out) << "older";
+    const ChildOutcome child = runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 98;
+        const Outcome run = snapshot({out});
+        std::ofstream(dir.file("said.txt")) << run.err;
+        return run.status;
+    });
+    EXPECT_TRUE(child.exitedWith(1)) << child.describe();
+    EXPECT_EQ(fileBytes(dir.file("said.txt")),
+              "auhost: cannot write '" + out + "': " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(fileBytes(out), "older");
+}

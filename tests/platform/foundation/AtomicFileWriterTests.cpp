@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -199,6 +200,54 @@ TEST_P(AtomicFileWriterTest, KeepsTheAccessControlListAndExtendedAttributes) {
     ASSERT_EQ(replace(plain, "new"), 0);
     EXPECT_EQ(attributeOf(plain, "system.posix_acl_access"), "");
     EXPECT_EQ(statOf(plain).st_mode & 07777, 0600u);
+}
+
+// The name is taken at commit() only as begin() would have taken it: a
+// file of the writer's own that took it meanwhile (another writer's output)
+// is replaced; a link that took it is refused, and nothing reaches the file
+// it leads to; a name that went away is given anew.
+TEST_P(AtomicFileWriterTest, ANameThatChangesBeforeCommitIsTakenByTheSameRulesOrRefused) {
+    const std::string path = dir.file("out"), victim = dir.file("victim");
+    writeText(victim, "precious");
+    const auto started = [&](const std::string& before) {
+        if (!before.empty())
+            writeText(path, before);
+        int err = 0;
+        auto file = AtomicFileWriter::begin(path, "test", &err);
+        EXPECT_TRUE(file) << std::strerror(err);
+        if (file)
+            EXPECT_EQ(file->write("new", 3), 0);
+        return file;
+    };
+    {
+        auto file = started("old");
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        writeText(path, "another writer's");
+        EXPECT_EQ(file->commit(), 0);
+        EXPECT_EQ(fileBytes(path), "new");
+    }
+    {
+        auto file = started("");
+        ASSERT_TRUE(file);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        EXPECT_EQ(file->commit(), 0);
+        EXPECT_EQ(fileBytes(path), "new");
+    }
+    for (const std::string& before : {std::string("old"), std::string()}) {
+        SCOPED_TRACE(before.empty() ? "a new name" : "a replaced file");
+        ::unlink(path.c_str());
+        auto file = started(before);
+        ASSERT_TRUE(file);
+        ::unlink(path.c_str());
+        ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+        std::string reason;
+        EXPECT_EQ(file->commit(&reason), EEXIST);
+        EXPECT_EQ(reason, "'out' was replaced by a link while it was written");
+        EXPECT_TRUE(S_ISLNK(statOf(path).st_mode));
+        EXPECT_EQ(fileBytes(victim), "precious");
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"out", "victim"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileWriterTest, ::testing::Bool(),
@@ -440,36 +489,177 @@ TEST(AtomicFileWriterAsAUser, CleanupRemovesOnlyTheUsersOwnFiles) {
     EXPECT_EQ(fileBytes(shared + "/.test-777-rootsX"), "root's");
 }
 
-// A file or folder that takes no removal (append-only) cannot be renamed over,
-// even by a superuser: refused before any work.
-TEST(AtomicFileWriterRefusals, AppendOnlyFilesAndFoldersAreRefusedBeforeAnyWork) {
-    TempDir dir;
-    const auto setAppendOnly = [](const std::string& path, bool on) {
+// A file or folder that takes no removal (append-only or immutable) cannot be
+// renamed over, even by a superuser: refused before any work, with the
+// reason.
+TEST(AtomicFileWriterRefusals, AppendOnlyAndImmutableFilesAndFoldersAreRefusedBeforeAnyWork) {
+    const auto setFlag = [](const std::string& path, int flag, bool on) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
         int flags = 0;
         bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        flags = on ? (flags | flag) : (flags & ~flag);
         done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
         if (fd >= 0)
             ::close(fd);
         return done;
     };
-    const std::string file = dir.file("log"), folder = dir.file("folder");
-    writeText(file, "old");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    writeText(folder + "/f", "old");
-    if (!setAppendOnly(file, true))
-        GTEST_SKIP() << "cannot make a file append-only here: " << std::strerror(errno);
-    ASSERT_TRUE(setAppendOnly(folder, true));
+    struct Case {
+        int flag;
+        const char* says;
+    };
+    for (const Case c : {Case{FS_APPEND_FL, "append-only"}, Case{FS_IMMUTABLE_FL, "immutable"}}) {
+        SCOPED_TRACE(c.says);
+        TempDir dir;
+        const std::string file = dir.file("log"), folder = dir.file("folder");
+        writeText(file, "old");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        writeText(folder + "/f", "old");
+        if (!setFlag(file, c.flag, true))
+            GTEST_SKIP() << "cannot make a file " << c.says << " here: " << std::strerror(errno);
+        ASSERT_TRUE(setFlag(folder, c.flag, true));
+        std::string reason;
+        EXPECT_EQ(replace(file, "new", &reason), EPERM);
+        EXPECT_EQ(reason, std::string("the file is ") + c.says);
+        EXPECT_EQ(replace(folder + "/f", "new", &reason), EPERM);
+        EXPECT_EQ(reason, "the folder '" + folder + "' is " + c.says);
+        EXPECT_TRUE(setFlag(file, c.flag, false));
+        EXPECT_TRUE(setFlag(folder, c.flag, false));
+        EXPECT_EQ(fileBytes(file), "old");
+        EXPECT_EQ(fileBytes(folder + "/f"), "old");
+        EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "log"}));
+        EXPECT_EQ(entries(folder), std::vector<std::string>{"f"});
+    }
+}
+
+namespace {
+
+// As begin() with `streams`, then written and committed when it is a file;
+// 0 or the errno, with `*reason`. A stream is only opened (and closed).
+int writeThrough(const std::string& path, AtomicFileWriter::Streams streams, std::string* reason) {
+    int err = 0;
+    auto file = AtomicFileWriter::begin(path, "test", &err, reason, streams);
+    if (!file)
+        return err;
+    if (file->isStream()) {
+        const int fd = file->takeStream();
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    if ((err = file->write("new", 3)) != 0)
+        return err;
+    return file->commit(reason);
+}
+
+// Runs `body` as nobody, which must return 0; a test failure otherwise.
+void asNobody(const std::function<int()>& body) {
+    const ChildOutcome r = runAsNobody(body, std::chrono::minutes(2));
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+}
+
+} // namespace
+
+// What another user put in a sticky folder anyone may write is refused at
+// every part of the path, as the system's protected links, files and FIFOs
+// are whatever their setting: a link (to a FIFO, to a file elsewhere, to a
+// folder as a middle part, at the end of a chain), a file and a FIFO. Even
+// a superuser's writer does not follow or open them, and nothing changes.
+TEST(AtomicFileWriterAsAUser, WhatAnotherUserPutInAStickyFolderIsRefusedAtEveryPart) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    // Root's own, out of nobody's reach.
+    const std::string hidden = ownedFolder(dir.file("hidden"), 0, 0700);
+    const std::string victim = hidden + "/victim", fifo = hidden + "/fifo";
+    writeText(victim, "precious");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader, so that a FIFO wrongly opened for writing does not wait.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string theirs = sticky + "/theirs.wav", theirFifo = sticky + "/fifo.wav";
+    asNobody([&] {
+        int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return ::symlink(fifo.c_str(), (sticky + "/to-fifo.wav").c_str()) == 0 &&
+                       ::symlink(victim.c_str(), (sticky + "/to-file.wav").c_str()) == 0 &&
+                       ::symlink(hidden.c_str(), (sticky + "/to-folder").c_str()) == 0 &&
+                       ::symlink(victim.c_str(), (sticky + "/second").c_str()) == 0 && fd >= 0 &&
+                       ::write(fd, "theirs", 6) == 6 && ::close(fd) == 0 &&
+                       ::fchmodat(AT_FDCWD, theirs.c_str(), 0666, 0) == 0 &&
+                       ::mkfifo(theirFifo.c_str(), 0666) == 0
+                   ? 0
+                   : 1;
+    });
+    // The first link of a chain is the folder owner's own.
+    ASSERT_EQ(::symlink("second", (sticky + "/chain.wav").c_str()), 0);
+    const int theirReader = ::open(theirFifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(theirReader, 0);
+    const std::string in = "in the sticky folder '" + sticky + "'";
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {sticky + "/to-fifo.wav", "it is another user's link " + in},
+        {sticky + "/to-file.wav", "it is another user's link " + in},
+        {sticky + "/to-folder/victim",
+         "it passes through '" + sticky + "/to-folder', another user's link " + in},
+        {sticky + "/chain.wav", "it leads to '" + sticky + "/second', another user's link " + in},
+        {theirs, "it is another user's file " + in},
+        {theirFifo, "it is another user's FIFO " + in},
+    };
+    const auto before = entries(sticky);
+    using Streams = AtomicFileWriter::Streams;
+    for (const Case& c : cases) {
+        for (const Streams streams : {Streams::Replace, Streams::Open, Streams::Check}) {
+            SCOPED_TRACE(c.path + " as " + std::to_string(static_cast<int>(streams)));
+            std::string reason;
+            EXPECT_EQ(writeThrough(c.path, streams, &reason), EACCES);
+            EXPECT_EQ(reason, c.reason);
+        }
+    }
+    EXPECT_EQ(fileBytes(victim), "precious");
+    EXPECT_EQ(fileBytes(theirs), "theirs");
+    EXPECT_EQ(statOf(theirs).st_uid, kNobody);
+    EXPECT_TRUE(S_ISFIFO(statOf(theirFifo).st_mode));
+    EXPECT_EQ(entries(sticky), before);
+    ::close(reader);
+    ::close(theirReader);
+}
+
+// What the same rules leave alone is written as before: the writer's own
+// file in such a folder, another user's file in the folder of that user, in
+// a sticky folder only some may write, or in a folder that is not sticky
+// (its owner kept); the user's own link and FIFO there.
+TEST(AtomicFileWriterAsAUser, TheUsersOwnAndTheFolderOwnersFilesAreWrittenAsBefore) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::string sticky = ownedFolder(dir.file("sticky"), 0, 01777);
+    const std::string theirSticky = ownedFolder(dir.file("their-sticky"), kNobody, 01777);
+    const std::string groupSticky = ownedFolder(dir.file("group-sticky"), 0, 01775);
+    const std::string open = ownedFolder(dir.file("open"), 0, 0777);
+    for (const std::string& folder : {theirSticky, groupSticky, open})
+        ownedFile(folder + "/theirs", "old", kNobody, 0644);
+    writeText(sticky + "/mine", "old");
+    ASSERT_EQ(::symlink("mine", (sticky + "/my-link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((sticky + "/my-fifo").c_str(), 0600), 0);
+    const int reader = ::open((sticky + "/my-fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const std::string& path : {theirSticky + "/theirs", groupSticky + "/theirs",
+                                    open + "/theirs", sticky + "/my-link"}) {
+        SCOPED_TRACE(path);
+        std::string reason;
+        ASSERT_EQ(writeThrough(path, AtomicFileWriter::Streams::Open, &reason), 0) << reason;
+        EXPECT_EQ(fileBytes(path), "new");
+        EXPECT_EQ(statOf(path).st_uid, path == sticky + "/my-link" ? 0u : kNobody);
+    }
     std::string reason;
-    EXPECT_EQ(replace(file, "new", &reason), EPERM);
-    EXPECT_EQ(reason, "the file is append-only");
-    EXPECT_EQ(replace(folder + "/f", "new", &reason), EPERM);
-    EXPECT_EQ(reason, "the folder '" + folder + "' is append-only");
-    EXPECT_TRUE(setAppendOnly(file, false));
-    EXPECT_TRUE(setAppendOnly(folder, false));
-    EXPECT_EQ(fileBytes(file), "old");
-    EXPECT_EQ(fileBytes(folder + "/f"), "old");
-    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "log"}));
-    EXPECT_EQ(entries(folder), std::vector<std::string>{"f"});
+    EXPECT_EQ(writeThrough(sticky + "/my-fifo", AtomicFileWriter::Streams::Open, &reason), 0)
+        << reason;
+    EXPECT_TRUE(S_ISFIFO(statOf(sticky + "/my-fifo").st_mode));
+    ::close(reader);
 }
