@@ -11,7 +11,6 @@
 #include "host/HostCommand.hpp"
 #include "host/OutputFile.hpp"
 #include "host/PlugInLoading.hpp"
-#include "platform/foundation/LoadableModule.hpp"
 
 namespace {
 
@@ -21,12 +20,10 @@ bool progressShown = false;
 // program at once, even while a read or write blocks: nothing is left behind,
 // since an output has no name until it is complete. Once the outputs are
 // committed, the run is done: it finishes as it would have. A command that
-// ends by itself when interrupted (auhost edit) is left to do so. A module's
-// trial child under way ends first.
+// ends by itself when interrupted (auhost edit) is left to do so.
 extern "C" void onSignal(int) {
     if (outputsCommitted() || passInterruptToCommand())
         return;
-    endModuleTrialNow();
     removePartialOutputNow();
     static const char clear[] = "\r                        \r";
     static const char message[] = "auhost: interrupted";
