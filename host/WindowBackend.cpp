@@ -83,7 +83,7 @@ bool installWindowBackend(std::shared_ptr<NSError>* outError) {
             } else {
                 seal.problem = "it lies in no bundle's Contents folder, so it has no seal";
             }
-            ModuleRefusal refusal = ModuleRefusal::None;
+            ModuleRefusal refusal = ModuleRefusal::NotRefused;
             library = openLoadableModule(path, RTLD_NOW | RTLD_LOCAL, &why, &seal, &refusal);
             why = path + (refusal == ModuleRefusal::SealMismatch ? " " : ": ") + why;
         } else {

@@ -268,7 +268,7 @@ void* openLoadableModule(const std::string& path, int flags, std::string* outRea
         return nullptr;
     };
     if (outRefusal != nullptr)
-        *outRefusal = ModuleRefusal::None;
+        *outRefusal = ModuleRefusal::NotRefused;
     // A module replaced while it is checked (an installer renames a new file
     // over it) is checked again from the start: the new file is whole too.
     // One that keeps changing is refused.

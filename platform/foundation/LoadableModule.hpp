@@ -66,7 +66,7 @@ struct ModuleSeal {
 
 // Why openLoadableModule refused a module.
 enum class ModuleRefusal {
-    None,
+    NotRefused,
     // The file (what is wrong with it) or the system loader (its message).
     Unusable,
     // The seal gives no digest: the reason is the seal's problem.

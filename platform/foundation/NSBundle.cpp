@@ -218,7 +218,7 @@ bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError, const Load
                 if (how.sealed)
                     seal = bundleSealFor(path_, "Contents/MacOS/" + *name->string());
                 std::string reason;
-                ModuleRefusal refusal = ModuleRefusal::None;
+                ModuleRefusal refusal = ModuleRefusal::NotRefused;
                 handle_ = openLoadableModule(resolved, RTLD_NOW | RTLD_LOCAL, &reason,
                                              seal ? &*seal : nullptr, &refusal);
                 if (handle_ == nullptr) {
