@@ -8,8 +8,8 @@
 //   IllWhileRendering, BusWhileRendering       the unit's render calls
 //   SegvAfterRendering                         releasing the render resources
 //
-// Until it crashes, its unit renders silence. The module loads and unloads
-// cleanly, so it passes the trial load.
+// Until it crashes, its unit renders silence. The module itself loads
+// cleanly (its bundle is sealed as the tests craft it).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
