@@ -165,6 +165,11 @@ std::string inspect(int fd, ModuleHeaders& headers) {
         return incomplete(size, *programHeadersEnd);
     uint64_t needed = *programHeadersEnd;
     int loadable = 0;
+    // The loadable segments' bytes all told: each is read whole for the
+    // sealed digest, so segments that overlap (which a linker never lays
+    // out) could make that reading as long as a crafted file wished.
+    uint64_t loaded = 0;
+    bool overlap = false;
     for (const auto& s : segments) {
         if (s.p_type != PT_LOAD)
             continue;
@@ -173,6 +178,7 @@ std::string inspect(int fd, ModuleHeaders& headers) {
         if (!end)
             return "not a well-formed shared library (its loadable segments)";
         needed = std::max(needed, *end);
+        overlap = overlap || __builtin_add_overflow(loaded, s.p_filesz, &loaded);
     }
     if (loadable == 0)
         return "not a well-formed shared library (no loadable segments)";
@@ -197,6 +203,8 @@ std::string inspect(int fd, ModuleHeaders& headers) {
     }
     if (needed > size)
         return incomplete(size, needed);
+    if (overlap || loaded > size)
+        return "not a well-formed shared library (its loadable segments overlap)";
     return {};
 }
 

@@ -286,6 +286,19 @@ TEST(NSBundle, RefusesAModuleThatIsNotAWholeSharedObjectForThisMachine) {
     const unsigned char otherClass = here.e_ident[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
     const unsigned char otherOrder =
         here.e_ident[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+    const auto wholeFileSegments = [](std::string& b) {
+        ElfW(Ehdr) e;
+        std::memcpy(&e, b.data(), sizeof e);
+        for (std::size_t i = 0; i < e.e_phnum; ++i) {
+            ElfW(Phdr) p;
+            std::memcpy(&p, b.data() + e.e_phoff + i * sizeof p, sizeof p);
+            if (p.p_type == PT_LOAD) {
+                p.p_offset = 0;
+                p.p_filesz = b.size();
+                std::memcpy(b.data() + e.e_phoff + i * sizeof p, &p, sizeof p);
+            }
+        }
+    };
     struct Case {
         std::string module;
         std::string reason;
@@ -305,6 +318,10 @@ TEST(NSBundle, RefusesAModuleThatIsNotAWholeSharedObjectForThisMachine) {
         {patchedModule(dir, "other-byte-order", setByte(EI_DATA, otherOrder)), "-endian"},
         {patchedModule(dir, "program", setType(ET_EXEC)), "not a shared library"},
         {patchedModule(dir, "not-elf", setByte(1, 'X')), "not an ELF shared library"},
+        // Every loadable segment made the whole file: reading them for the
+        // seal would take as long as a crafted file wished.
+        {patchedModule(dir, "overlapping-segments", wholeFileSegments),
+         "its loadable segments overlap"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
