@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "platform/foundation/BundleSeal.hpp"
+#include "support/OtherUser.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -261,4 +266,31 @@ TEST(BundleSeal, APreloadedLibraryThatStartsAThreadChangesNothing) {
     std::vector<std::string> noDisplay = preload;
     noDisplay.insert(noDisplay.end(), {"-u DISPLAY", "-u WAYLAND_DISPLAY"});
     EXPECT_EQ(run(dir, {AUHOST_PATH, "edit"}, noDisplay).err, kNoDisplay);
+}
+
+// A process limit that lets auhost run but start no other process (ulimit -u
+// for another user) changes nothing: loading starts none.
+TEST_F(SealedCopy, AProcessLimitThatAllowsNoOtherProcessChangesNothing) {
+    if (!canBecomeNobody())
+        GTEST_SKIP() << "needs root, to run as nobody";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string out = dir.file("nobody-out.txt"), err = dir.file("nobody-err.txt");
+    const ChildOutcome r = runAsNobody(
+        [&] {
+            // Not even a thread of the leak checker's at the end.
+            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            const struct rlimit none = {1, 1};
+            if (::setrlimit(RLIMIT_NPROC, &none) != 0)
+                return 125;
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0)
+                return 126;
+            ::execl(auhost.c_str(), "auhost", "list", static_cast<char*>(nullptr));
+            return 127;
+        },
+        testsupport::kPatience);
+    EXPECT_TRUE(r.exitedWith(0)) << r.describe() << ": " << fileBytes(err);
+    EXPECT_EQ(fileBytes(err), "");
+    EXPECT_EQ(fileBytes(out), expectedList.out);
 }
