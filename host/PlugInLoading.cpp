@@ -187,8 +187,8 @@ std::optional<HostedPlugIn> loadPlugIn(const std::optional<std::string>& appPath
     setCrashReportPlugInName(name);
     const HostPhaseScope loading(HostPhase::Loading, PhaseCode::PlugIn);
     // The module must lie inside the application bundle, wherever links on
-    // the way lead; it is tried in a child process first, so that a damaged
-    // one is reported instead of crashing the host.
+    // the way lead, and match its bundle's seal, so that a damaged one is
+    // refused before any of it runs.
     std::shared_ptr<NSError> error;
     if (!extension->loadAndReturnError(&error, {app->bundlePath(), true})) {
         fail(outError, "cannot load the plug-in " + name + ": " + error->localizedDescription());

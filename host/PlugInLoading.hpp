@@ -7,8 +7,9 @@
 //      for an audio unit extension whose bundle information lists the
 //      wanted component (type, subtype and manufacturer);
 //   3. that extension's module, which must lie inside the application
-//      bundle once links are followed, tried in a short-lived child process
-//      and then loaded into the process for good;
+//      bundle once links are followed and match the seal of its bundle
+//      (Contents/_CodeSignature/CodeResources), loaded into the process for
+//      good;
 //   4. its extension entry, which makes the principal object named by its
 //      bundle information; the object must be an audio unit factory.
 #pragma once

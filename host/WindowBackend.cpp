@@ -4,10 +4,13 @@
 #include <link.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
-#include "platform/foundation/LoadableModule.hpp"
+#include "platform/foundation/BundleSeal.hpp"
 #include "platform/gtk/WindowBackendEntry.hpp"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -65,12 +68,24 @@ bool installWindowBackend(std::shared_ptr<NSError>* outError) {
     if (!library) {
         const std::string path = windowLibraryPath();
         std::string why;
-        // A file of ours is checked and tried in a child process first (a
-        // bare name is left to the system loader's search).
+        // A file of ours is checked against the seal of the bundle whose
+        // Contents/Frameworks holds it (a bare name is left to the system
+        // loader's search).
         if (path.find('/') != std::string::npos) {
-            library =
-                openLoadableModule(path, RTLD_NOW | RTLD_LOCAL, &why, ModuleTrial::ChildProcess);
-            why = path + ": " + why;
+            const fs::path file(path);
+            const fs::path frameworks = file.parent_path();
+            const fs::path contents = frameworks.parent_path();
+            ModuleSeal seal;
+            if (contents.filename() == "Contents") {
+                seal = bundleSealFor(contents.parent_path().string(),
+                                     "Contents/" + frameworks.filename().string() + "/" +
+                                         file.filename().string());
+            } else {
+                seal.problem = "it lies in no bundle's Contents folder, so it has no seal";
+            }
+            ModuleRefusal refusal = ModuleRefusal::NotRefused;
+            library = openLoadableModule(path, RTLD_NOW | RTLD_LOCAL, &why, &seal, &refusal);
+            why = path + (refusal == ModuleRefusal::SealMismatch ? " " : ": ") + why;
         } else {
             library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
             const char* error = library ? nullptr : dlerror();

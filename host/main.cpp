@@ -15,16 +15,14 @@
 #include "host/OutputFile.hpp"
 #include "host/PlugInLoading.hpp"
 #include "host/StandardOutput.hpp"
-#include "platform/foundation/LoadableModule.hpp"
 
 namespace {
 
 bool progressShown = false;
 
 // What a run ended at once by a signal leaves: nothing. A named temporary
-// being written goes; a module's trial child under way ends first.
+// being written goes.
 void leaveNothingBehind() {
-    endModuleTrialNow();
     removePartialOutputNow();
 }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libbenchmark-dev
-  libcairo2-dev libplist-dev libsndfile1-dev libattr1-dev
+  libcairo2-dev libplist-dev libsndfile1-dev libattr1-dev nettle-dev
   libpango1.0-dev fonts-dejavu-core
   libgtk-3-dev libx11-dev xvfb xauth xdotool libxtst-dev
   sox locales strace

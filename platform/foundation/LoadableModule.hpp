@@ -9,6 +9,20 @@
 // program headers, loadable segments and section headers must all lie within
 // the file.
 //
+// No check of the file's structure sees every kind of damage: a stray byte in
+// the program headers, the dynamic section or the code can still crash the
+// system loader or the module's own code. What does is the bundle's seal
+// (BundleSeal.hpp): the build records the module's sealed digest, and the
+// module is loaded only when the digest read through the same descriptor is
+// the one recorded. The sealed digest is SHA-256 of the bytes the system
+// loader maps: the ELF header, the program headers and the file range of
+// each loadable segment, in that order, with the ELF header's section-header
+// fields (e_shoff, e_shnum, e_shstrndx) counted as zero wherever they are
+// read, since the loader never uses them and stripping a module rewrites
+// them. Any change to those bytes, however small, makes the digest differ; a
+// module changed on purpose and sealed again is not caught, nor is damage to
+// the system's own libraries that the module uses.
+//
 // The system loader then opens the module again by its path (it has to: the
 // module finds its libraries relative to its own folder), after the path is
 // confirmed to still name the file that was checked. A module replaced while
@@ -19,30 +33,12 @@
 // loader's own open is not caught; a module truncated while loaded is not
 // either.
 //
-// No check of the file catches every kind of damage: a stray byte in the
-// program headers or the dynamic section can still make the system loader
-// crash or stop the process on one of its own assertions. So a module may
-// first be loaded in a short-lived child process (forked, so it starts at
-// once with this process's libraries): a module that kills the child, makes
-// it fail or end, or keeps it past a deadline is reported and never loaded
-// here. The child runs the module's start-up code and, unloading it again,
-// its clean-up code, and reports each step on a pipe of its own; only a
-// child that reports the module loaded and then unloaded passes (an exit
-// status alone never does), whatever this process does with SIGCHLD (which
-// is at its default for the trial and restored after). This process waits for
-// the child itself, never for what the module's start-up code starts. The
-// child leaves no core dump, writes nothing to this process's streams, ends
-// without running exit handlers and never outlives this process (it is
-// killed when this process ends; see also endModuleTrialNow). Both load the
-// module by its path, and the path must still name the checked file,
-// unchanged, after the trial.
-//
-// A child forked while other threads run could hang in the system loader on
-// a lock one of them held at the fork, so the trial is refused (with a clear
-// reason) unless this process has one thread.
+// Loading never starts another process, so it works whatever threads or
+// signal dispositions the process has.
 #pragma once
 
-#include <chrono>
+#include <array>
+#include <cstdint>
 #include <string>
 
 // Why the regular file open on `fd` is not a whole shared object for this
@@ -50,29 +46,45 @@
 // when it is one. Reads the file with pread; the file offset is left alone.
 std::string loadableModuleProblem(int fd);
 
-// Where a module is loaded first.
-enum class ModuleTrial {
-    None,        // straight into this process
-    ChildProcess // first in a short-lived child process, as above
+// A module's sealed digest (SHA-256, as above).
+using ModuleDigest = std::array<uint8_t, 32>;
+
+// Checks the module open on `fd` as loadableModuleProblem does and, when it
+// is a whole shared object, sets `out` to its sealed digest. The problem
+// (as loadableModuleProblem says it, or why the file could not be read), or
+// empty. The one function by which seals are both made and checked.
+std::string sealedModuleDigest(int fd, ModuleDigest& out);
+
+// What a module must match to be loaded: the digest its bundle's seal
+// records, or why the seal gives none (a missing or unreadable seal), as a
+// whole clause that says what to do ("the bundle has no seal (...); build or
+// install it again").
+struct ModuleSeal {
+    ModuleDigest digest{};
+    std::string problem;
 };
 
-// How long a trial load may take at the most, generous for a loaded machine.
-inline constexpr std::chrono::milliseconds kModuleTrialDeadline{30000};
+// Why openLoadableModule refused a module.
+enum class ModuleRefusal {
+    NotRefused,
+    // The file (what is wrong with it) or the system loader (its message).
+    Unusable,
+    // The seal gives no digest: the reason is the seal's problem.
+    NoSeal,
+    // The module's digest is not the sealed one; the reason is kSealMismatch.
+    SealMismatch,
+};
 
-// Checks the module at `path` as above and hands it to dlopen with `flags`
-// (after a trial load in a child when `trial` asks for one; the child is
-// killed once `trialDeadline` has passed). The handle, or null with
-// `outReason` (when given) set to why, as the end of a sentence that names
-// no path: what is wrong with the file ("not a regular file"), what the
-// trial load came to ("killed by SIGSEGV while loading ...", "it did not
-// finish loading in a child process within 30 s ..."), that this process
-// runs more than one thread (the trial is refused then), or the system
-// loader's own message. Not for several threads at once.
+// The end of a sentence whose subject is the module, for a SealMismatch.
+inline constexpr const char* kSealMismatch =
+    "does not match the bundle's seal (it was damaged or changed after it was built); build or "
+    "install it again";
+
+// Checks the module at `path` as above, and against `seal` when given, and
+// hands it to dlopen with `flags`. The handle, or null with `outReason`
+// (when given) set to why and `outRefusal` (when given) to the kind of
+// refusal: what is wrong with the file, as the end of a sentence that names
+// no path ("not a regular file"), the seal's problem or kSealMismatch, or
+// the system loader's own message. Nothing of a refused module runs.
 void* openLoadableModule(const std::string& path, int flags, std::string* outReason,
-                         ModuleTrial trial = ModuleTrial::None,
-                         std::chrono::milliseconds trialDeadline = kModuleTrialDeadline);
-
-// For the handler of a signal that ends the process: kills the trial child
-// under way, if any, and reaps it, so that it is gone before the process
-// is. Async-signal-safe.
-void endModuleTrialNow() noexcept;
+                         const ModuleSeal* seal = nullptr, ModuleRefusal* outRefusal = nullptr);

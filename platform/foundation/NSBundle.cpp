@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/foundation/BundleSeal.hpp"
 #include "platform/foundation/LoadableModule.hpp"
 
 namespace fs = std::filesystem;
@@ -211,13 +212,21 @@ bool NSBundle::loadAndReturnError(std::shared_ptr<NSError>* outError, const Load
                 // Bound at once, so that a missing symbol fails here rather
                 // than at its first call; kept to itself, so that modules of
                 // different bundles cannot see each other's symbols.
+                // The seal names the executable by its place in the bundle,
+                // wherever links on the way lead.
+                std::optional<ModuleSeal> seal;
+                if (how.sealed)
+                    seal = bundleSealFor(path_, "Contents/MacOS/" + *name->string());
                 std::string reason;
-                handle_ = openLoadableModule(
-                    resolved, RTLD_NOW | RTLD_LOCAL, &reason,
-                    how.trialInChildProcess ? ModuleTrial::ChildProcess : ModuleTrial::None);
+                ModuleRefusal refusal = ModuleRefusal::NotRefused;
+                handle_ = openLoadableModule(resolved, RTLD_NOW | RTLD_LOCAL, &reason,
+                                             seal ? &*seal : nullptr, &refusal);
                 if (handle_ == nullptr) {
                     refuse(NSFileReadCorruptFileError,
-                           "the executable " + executable + " cannot be loaded: " + reason);
+                           refusal == ModuleRefusal::SealMismatch ? "its module " + reason
+                           : refusal == ModuleRefusal::NoSeal
+                               ? reason
+                               : "the executable " + executable + " cannot be loaded: " + reason);
                 }
             }
         }

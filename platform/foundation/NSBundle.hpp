@@ -58,18 +58,23 @@ class NSBundle : public NSObject {
         // own folder. A host loading a built-in plug-in gives the
         // application bundle's folder.
         std::string within;
-        // Load it first in a short-lived child process (see
-        // LoadableModule.hpp): a module that crashes the loader is reported,
-        // not loaded.
-        bool trialInChildProcess = false;
+        // The executable must match the bundle's seal (BundleSeal.hpp):
+        // a module damaged or changed after it was built, or a bundle
+        // without a readable seal, is refused before anything of the
+        // module runs.
+        bool sealed = true;
     };
 
     // Loads the executable into the process (once; later calls only report
     // the outcome of the first). False with the error set when there is no
     // executable or it cannot be loaded. The executable is named by a file
-    // name in Contents/MacOS; it must lie inside `how.within` and be a whole
-    // shared object for this machine (see LoadableModule.hpp); anything else
-    // is refused before the system loader sees it.
+    // name in Contents/MacOS; it must lie inside `how.within`, be a whole
+    // shared object for this machine and match the bundle's seal (see
+    // LoadableModule.hpp); anything else is refused before the system loader
+    // sees it. A module that does not match its seal, or has none, is
+    // refused with an error that says so whole (without naming the
+    // executable's path): "its module does not match the bundle's seal
+    // (...); build or install it again".
     bool loadAndReturnError(std::shared_ptr<NSError>* outError, const Loading& how);
     bool loadAndReturnError(std::shared_ptr<NSError>* outError) {
         return loadAndReturnError(outError, Loading{});

@@ -232,7 +232,10 @@ TEST_F(Relocation, InstallLaysOutTheBundleAndAuhost) {
                              "lib/vantrel/Vantrel.app/Contents/PlugIns/VantrelAUMac.appex/"
                              "Contents/Info.plist",
                              "lib/vantrel/Vantrel.app/Contents/PlugIns/VantrelAUMac.appex/"
-                             "Contents/MacOS/VantrelAUMac"})
+                             "Contents/MacOS/VantrelAUMac",
+                             "lib/vantrel/Vantrel.app/Contents/_CodeSignature/CodeResources",
+                             "lib/vantrel/Vantrel.app/Contents/PlugIns/VantrelAUMac.appex/"
+                             "Contents/_CodeSignature/CodeResources"})
         EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
 }
 
@@ -324,6 +327,28 @@ TEST_F(Relocation, OnlyEditNeedsTheWindowLibrary) {
         << cut.out;
     EXPECT_NE(cut.out.find("incomplete"), std::string::npos) << cut.out;
     EXPECT_EQ(std::count(cut.out.begin(), cut.out.end(), '\n'), 1) << cut.out;
+}
+
+// cmake --install --strip strips the plug-in's module and the window
+// library: their seals still hold, so the plug-in loads and the editor opens.
+TEST_F(Relocation, AStrippedInstallKeepsItsSeals) {
+    const fs::path prefix = fs::path(scratch_->path()) / "stripped";
+    const auto install =
+        run(joined({CMAKE_COMMAND, "-DBUILD_DIR=" + kBuildDir,
+                    "-DCMAKE_INSTALL_PREFIX=" + prefix.string(), "-DCMAKE_INSTALL_DO_STRIP=1",
+                    "-DMANIFEST=" + (fs::path(scratch_->path()) / "stripped_manifest.txt").string(),
+                    "-P", INSTALL_ELSEWHERE_SCRIPT}),
+            *scratch_);
+    ASSERT_EQ(install.status, 0) << install.out;
+    const fs::path app = prefix / "lib/vantrel/Vantrel.app";
+    const std::string module = "Contents/PlugIns/VantrelAUMac.appex/Contents/MacOS/VantrelAUMac";
+    EXPECT_LT(fs::file_size(app / module),
+              fs::file_size(fs::path(VANTREL_APP_BUNDLE_DIR) / module));
+    const std::string auhost = (prefix / "bin/auhost").string();
+    const auto list = hidden({auhost, "list"});
+    EXPECT_EQ(list.status, 0) << list.out;
+    EXPECT_NE(list.out.find("The Filth"), std::string::npos) << list.out;
+    opensAndClosesWindow({auhost, "edit"}, "Vantrel");
 }
 
 TEST_F(Relocation, TheApplicationAndTheEditorOpenWithTheBuildTreeOutOfReach) {

@@ -18,8 +18,8 @@
 //                                              when the host moves it
 //   SegvWhenEditorTornDown                     the view controller's destructor
 //
-// Until it crashes, its unit renders silence. The module loads and unloads
-// cleanly, so it passes the trial load.
+// Until it crashes, its unit renders silence. The module itself loads
+// cleanly (its bundle is sealed as the tests craft it).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -30,7 +30,6 @@
 #include "host/TestAudio.hpp"
 #include "platform/audiotoolbox/AudioUnitTypes.hpp"
 #include "platform/foundation/PropertyList.hpp"
-#include "support/DamagedModule.hpp"
 #include "support/KernelParams.hpp"
 #include "support/OtherUser.hpp"
 #include "support/TempDir.hpp"
@@ -910,68 +909,6 @@ TEST(AuhostProcess, WithoutTheAudioFileLibraryOnlyReadingAndAiffFail) {
         EXPECT_NE(r.err.find("libsndfile.so.1"), std::string::npos);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
         EXPECT_EQ(folderEntries(dir.path()), before);
-    }
-}
-
-// auhost edit loads the window library beside the platform library it runs
-// with, here an auhost whose bundle holds a damaged copy: the library is
-// tried in a child process first, and any fault is one line that names it
-// once.
-TEST(AuhostProcess, ADamagedWindowLibraryIsReportedInOneLine) {
-    namespace fs = std::filesystem;
-    const std::string frameworks = std::string(VANTREL_APP_BUNDLE_DIR) + "/Contents/Frameworks";
-    const std::string original = fileBytes(frameworks + "/libVantrelGtk.so");
-    if (original.empty())
-        GTEST_SKIP() << "built without the window library";
-    TempDir dir;
-    const std::string copied = dir.file("Vantrel.app/Contents/Frameworks");
-    fs::create_directories(copied);
-    fs::copy_file(AUHOST_PATH, dir.file("auhost"));
-    fs::create_symlink(frameworks + "/libVantrelPlatform.so", copied + "/libVantrelPlatform.so");
-    const std::string library = copied + "/libVantrelGtk.so";
-    ScopedEnv display("DISPLAY", std::nullopt), wayland("WAYLAND_DISPLAY", std::nullopt);
-
-    struct Case {
-        const char* name;
-        std::string bytes;
-        const char* reason;
-    };
-    const auto setFrom = [&](std::size_t at, std::size_t count) {
-        std::string b = original;
-        std::memset(b.data() + at, 0xff, count);
-        return b;
-    };
-    // Every mention of a symbol's name spelled another way, so that the
-    // library asks for a symbol that nothing defines.
-    const auto renamed = [&](const std::string& from, const std::string& to) {
-        std::string b = original;
-        const std::string key = std::string(1, '\0') + from + '\0';
-        for (auto at = b.find(key); at != std::string::npos; at = b.find(key, at + 1))
-            b.replace(at + 1, from.size(), to);
-        return b;
-    };
-    const Case cases[] = {
-        {"cut", original.substr(0, 4096), "incomplete"},
-        {"program headers", setFrom(programHeadersOffset(original), 1),
-         "killed by SIGSEGV while loading"},
-        // The system loader's own refusal, which names the library itself.
-        {"undefined symbol", renamed("gtk_window_new", "gtk_window_neX"),
-         "undefined symbol: gtk_window_neX"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::ofstream(library, std::ios::binary | std::ios::trunc) << c.bytes;
-        const Result r = run(dir, dir.file("auhost"), {"edit", "--app", VANTREL_APP_BUNDLE_DIR});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(
-            r.err.rfind("auhost: cannot open the editor: cannot load the window library: ", 0), 0u)
-            << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        const auto named = r.err.find(library);
-        EXPECT_NE(named, std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find(library, named + 1), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "");
     }
 }
 

@@ -54,8 +54,8 @@ extern "C" DIR* fdopendir(int fd) {
     using Real = DIR* (*)(int);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "fdopendir"));
     char path[4096];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path,
-                                 sizeof path - 1);
+    const ssize_t n =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
     if (n > 0 && runsOutOfMemory(std::string(path, static_cast<std::size_t>(n)))) {
         errno = ENOMEM;
         return nullptr;
@@ -162,8 +162,8 @@ TEST_F(Loading, EachFailureIsOneLineAndStatusOne) {
 // taken for a plug-in that is missing or has no information.
 TEST_F(Loading, MemoryThatRunsOutWhileTheBundleIsReadIsSaid) {
     const std::string path = app("Test.app", extensionInfo("TestFactory"));
-    for (const char* at : {"/Contents/PlugIns", "/PlugIns/Test.appex",
-                           "/Test.appex/Contents/Info.plist"}) {
+    for (const char* at :
+         {"/Contents/PlugIns", "/PlugIns/Test.appex", "/Test.appex/Contents/Info.plist"}) {
         SCOPED_TRACE(at);
         outOfMemoryAt.store(at);
         const int status = list(path);
@@ -312,12 +312,12 @@ bool isLoaded(const std::string& module) {
 
 } // namespace
 
-// Damage that the checks of the file cannot see crashes the system loader,
-// makes it end the process on one of its own assertions or refuse the
-// module, or crashes the module's clean-up at the end of the process: a
-// trial load (and unload) in a child process meets it, so the host reports
-// it and never loads the module itself.
-TEST_F(Loading, AModuleThatCrashesTheLoaderIsReportedAndNotLoaded) {
+// Damage that no check of the file's structure can see, done after the
+// bundle was sealed: each of these crashes the system loader, makes it end
+// the process on one of its own assertions or refuse the module, or crashes
+// the module's clean-up. The seal refuses them all in the same one line,
+// before the system loader sees the file, so the module is never loaded.
+TEST_F(Loading, DamageAfterTheBundleWasSealedIsRefusedBeforeAnyOfItRuns) {
     const auto fill = [](std::function<std::size_t(const std::string&)> where, std::size_t count) {
         return [where, count](std::string& b) { std::memset(b.data() + where(b), 0xff, count); };
     };
@@ -327,40 +327,32 @@ TEST_F(Loading, AModuleThatCrashesTheLoaderIsReportedAndNotLoaded) {
     struct Case {
         std::string name;
         std::function<void(std::string&)> patch;
-        std::string reason;
     };
     const Case cases[] = {
-        {"ProgramHeaderType", fill(programHeadersOffset, 1), "killed by SIGSEGV while loading"},
-        {"SymbolTable", fill(dynamic(DT_SYMTAB), sizeof(ElfW(Addr))),
-         "killed by SIGSEGV while loading"},
-        {"Relocations", fill(dynamic(DT_JMPREL), sizeof(ElfW(Addr))),
-         "killed by SIGSEGV while loading"},
-        {"RelocationKind", fill(dynamic(DT_PLTREL), sizeof(ElfW(Xword))),
-         "the system loader stopped on one of its own checks"},
-        {"RelocationEntrySize", fill(dynamic(DT_RELAENT), sizeof(ElfW(Xword))),
-         "the system loader stopped on one of its own checks"},
-        // Loads, but crashes in its clean-up at the end of the process.
-        {"CleanUp", fill(dynamic(DT_FINI_ARRAY), sizeof(ElfW(Addr))),
-         "killed by SIGSEGV while unloading"},
-        // The loader's own refusal, passed on from the child.
-        {"StringTable", fill(dynamic(DT_STRTAB), sizeof(ElfW(Addr))),
-         "cannot open shared object file"},
+        {"ProgramHeaderType", fill(programHeadersOffset, 1)},
+        {"SymbolTable", fill(dynamic(DT_SYMTAB), sizeof(ElfW(Addr)))},
+        {"Relocations", fill(dynamic(DT_JMPREL), sizeof(ElfW(Addr)))},
+        {"RelocationKind", fill(dynamic(DT_PLTREL), sizeof(ElfW(Xword)))},
+        {"RelocationEntrySize", fill(dynamic(DT_RELAENT), sizeof(ElfW(Xword)))},
+        {"CleanUp", fill(dynamic(DT_FINI_ARRAY), sizeof(ElfW(Addr)))},
+        {"StringTable", fill(dynamic(DT_STRTAB), sizeof(ElfW(Addr)))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string module = patchedCopy(TEST_PLUGIN_MODULE, dir.file(c.name), c.patch);
-        const std::string path = app(c.name + ".app", extensionInfo("TestFactory"), module);
+        const std::string path = app(c.name + ".app", extensionInfo("TestFactory"));
         const std::string installed =
             fs::canonical(path).string() + "/Contents/PlugIns/Test.appex/Contents/MacOS/TestModule";
+        fs::remove(installed);
+        patchedCopy(TEST_PLUGIN_MODULE, installed, c.patch);
         const ChildOutcome r = runInChild(
             [&] {
                 const int status = list(path);
-                const std::string e = err.str();
-                if (status != 1 || e.rfind("auhost: cannot load the plug-in Test.appex: ", 0) != 0 ||
-                    std::count(e.begin(), e.end(), '\n') != 1 ||
-                    e.find(installed) == std::string::npos ||
-                    e.find(c.reason) == std::string::npos || !out.str().empty()) {
-                    std::fprintf(stderr, "status %d: %s", status, e.c_str());
+                if (status != 1 ||
+                    err.str() != "auhost: cannot load the plug-in Test.appex: its module does not "
+                                 "match the bundle's seal (it was damaged or changed after it "
+                                 "was built); build or install it again\n" ||
+                    !out.str().empty()) {
+                    std::fprintf(stderr, "status %d: %s", status, err.str().c_str());
                     return 2;
                 }
                 return isLoaded(installed) ? 3 : 0;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/foundation/BundleSeal.hpp"
+
 namespace fs = std::filesystem;
 
 std::string craftBundle(const std::string& path, const PropertyList::Dictionary& info,
@@ -18,6 +20,7 @@ std::string craftBundle(const std::string& path, const PropertyList::Dictionary&
         fs::create_directories(fs::path(path) / "Contents" / "MacOS");
         fs::copy_file(*executable, fs::path(path) / "Contents" / "MacOS" / file,
                       fs::copy_options::overwrite_existing);
+        writeBundleSeal(path, {"Contents/MacOS/" + file}, nullptr);
     }
     return path;
 }

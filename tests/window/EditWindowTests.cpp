@@ -20,6 +20,7 @@
 
 #include "app/XProbe.hpp"
 #include "platform/coregraphics/CGGeometry.hpp"
+#include "platform/foundation/BundleSeal.hpp"
 #include "platform/foundation/PropertyList.hpp"
 #include "support/ArgumentVector.hpp"
 #include "support/TempDir.hpp"
@@ -116,8 +117,7 @@ CGImageRef snapshot(CGSize size, int scale = 1, const std::string& options = "")
     TempDir dir;
     const std::string png = dir.file("snapshot.png");
     const std::string command = "'" + std::string(AUHOST_PATH) + "' snapshot " + options +
-                                " --size " +
-                                std::to_string(static_cast<int>(size.width)) + "x" +
+                                " --size " + std::to_string(static_cast<int>(size.width)) + "x" +
                                 std::to_string(static_cast<int>(size.height)) + " --scale " +
                                 std::to_string(scale) + " '" + png + "'";
     if (std::system(command.c_str()) != 0)
@@ -201,12 +201,11 @@ class Editor {
     // is the same: drawn, and not about to change. The last grab when that
     // does not come.
     template <class F> CGImageRef shotWhen(F wanted) {
-        return testsupport::waitForSteady(
-            [&] { return shot(); },
-            [](const CGImageRef& a, const CGImageRef& b) {
-                return a && b && compare(*a, *b).pixels == 0;
-            },
-            [&](const CGImageRef& s) { return s && wanted(*s); });
+        return testsupport::waitForSteady([&] { return shot(); },
+                                          [](const CGImageRef& a, const CGImageRef& b) {
+                                              return a && b && compare(*a, *b).pixels == 0;
+                                          },
+                                          [&](const CGImageRef& s) { return s && wanted(*s); });
     }
     // The window's picture once it shows `reference`.
     CGImageRef shotLike(const CGImage& reference) {
@@ -306,8 +305,7 @@ TEST(EditWindow, ADragMovesTheKnobByTheDragRuleAndTheStateKeepsIt) {
     EXPECT_EQ(last, logLine("grunt", dragged)) << log;
 
     // The knob turned; nothing else changed.
-    auto after =
-        editor.shotWhen([&](const CGImage& s) { return compare(*before, s).pixels > 0; });
+    auto after = editor.shotWhen([&](const CGImage& s) { return compare(*before, s).pixels > 0; });
     const Difference d = compare(*before, *after, kGrunt);
     EXPECT_GT(d.pixels, 100);
     EXPECT_EQ(d.outside, 0);
@@ -408,6 +406,31 @@ TEST(EditWindow, ResizingGivesTheLayoutOfTheNewSize) {
     EXPECT_EQ(editor.close(), 0);
 }
 
+// Threads that already run when the plug-in and the window library are
+// loaded change nothing: a preloaded library's (an allocator's background
+// thread, a profiler's), or those the plug-in's own start-up code starts.
+TEST(EditWindow, OpensWhateverThreadsTheProcessAlreadyRuns) {
+    {
+        std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+        if (const char* given = std::getenv("ASAN_OPTIONS"))
+            asan += std::string(":") + given;
+        Editor editor({}, {std::string("LD_PRELOAD=") + THREAD_PRELOAD, asan});
+        ASSERT_NE(editor.window(), None) << editor.err();
+        EXPECT_EQ(editor.close(), 0) << editor.err();
+    }
+    // A copy of the bundle with that build of the plug-in's module, sealed.
+    TempDir dir;
+    const std::string app = dir.file("Vantrel.app");
+    std::filesystem::copy(VANTREL_APP_BUNDLE_DIR, app, std::filesystem::copy_options::recursive);
+    const std::string appex = app + "/Contents/PlugIns/VantrelAUMac.appex";
+    std::filesystem::copy_file(THREAD_PLUGIN_MODULE, appex + "/Contents/MacOS/VantrelAUMac",
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(writeBundleSeal(appex, {"Contents/MacOS/VantrelAUMac"}, nullptr));
+    Editor editor({"--app", app});
+    ASSERT_NE(editor.window(), None) << editor.err();
+    EXPECT_EQ(editor.close(), 0) << editor.err();
+}
+
 TEST(EditWindow, WithoutADisplayOneLineAndStatusOne) {
     const std::string command =
         "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(AUHOST_PATH) + "' edit 2>&1 >/dev/null";
@@ -492,8 +515,7 @@ TEST(EditWindow, ALostDisplayIsReportedAndTheStateStillSaved) {
     display.end();
 
     int status = 0;
-    const bool ended =
-        testsupport::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+    const bool ended = testsupport::waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
     if (!ended) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <typeinfo>
 
 #include <elf.h>
 #include <link.h>
 #include <sys/stat.h>
 
+#include "platform/foundation/BundleSeal.hpp"
 #include "platform/foundation/NSBundle.hpp"
 #include "platform/foundation/NSExtension.hpp"
 #include "support/ChildProcess.hpp"
@@ -284,6 +286,19 @@ TEST(NSBundle, RefusesAModuleThatIsNotAWholeSharedObjectForThisMachine) {
     const unsigned char otherClass = here.e_ident[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
     const unsigned char otherOrder =
         here.e_ident[EI_DATA] == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+    const auto wholeFileSegments = [](std::string& b) {
+        ElfW(Ehdr) e;
+        std::memcpy(&e, b.data(), sizeof e);
+        for (std::size_t i = 0; i < e.e_phnum; ++i) {
+            ElfW(Phdr) p;
+            std::memcpy(&p, b.data() + e.e_phoff + i * sizeof p, sizeof p);
+            if (p.p_type == PT_LOAD) {
+                p.p_offset = 0;
+                p.p_filesz = b.size();
+                std::memcpy(b.data() + e.e_phoff + i * sizeof p, &p, sizeof p);
+            }
+        }
+    };
     struct Case {
         std::string module;
         std::string reason;
@@ -303,6 +318,10 @@ TEST(NSBundle, RefusesAModuleThatIsNotAWholeSharedObjectForThisMachine) {
         {patchedModule(dir, "other-byte-order", setByte(EI_DATA, otherOrder)), "-endian"},
         {patchedModule(dir, "program", setType(ET_EXEC)), "not a shared library"},
         {patchedModule(dir, "not-elf", setByte(1, 'X')), "not an ELF shared library"},
+        // Every loadable segment made the whole file: reading them for the
+        // seal would take as long as a crafted file wished.
+        {patchedModule(dir, "overlapping-segments", wholeFileSegments),
+         "its loadable segments overlap"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.module);
@@ -361,6 +380,9 @@ TEST(NSBundle, TheExecutableIsNamedInContentsMacOSAndLiesInsideTheBundle) {
         fs::create_symlink("Module", macos + "/LinkIn");
         fs::copy_file(TEST_EXTENSION_MODULE, root + "/Contents/Module");
         fs::create_symlink("../Module", macos + "/LinkIntoTheBundle");
+        // Sealed as built (where the name leads to a module at all): what
+        // is refused here is refused for where it lies.
+        writeBundleSeal(root, {"Contents/MacOS/" + c.executable}, nullptr);
 
         auto bundle = NSBundle::bundleWithPath(root);
         ASSERT_TRUE(bundle);
@@ -391,10 +413,12 @@ TEST(NSBundle, TheExecutableIsNamedInContentsMacOSAndLiesInsideTheBundle) {
               std::string::npos)
         << error->localizedDescription();
 
-    const std::string in = craftBundle(dir.file("InsideMacOS.appex"), extensionInfo("TestPrincipal"));
+    const std::string in =
+        craftBundle(dir.file("InsideMacOS.appex"), extensionInfo("TestPrincipal"));
     fs::create_directories(in + "/Contents/Code");
     fs::copy_file(TEST_EXTENSION_MODULE, in + "/Contents/Code/Module");
     fs::create_directory_symlink("Code", in + "/Contents/MacOS");
+    ASSERT_TRUE(writeBundleSeal(in, {"Contents/MacOS/Module"}, nullptr));
     EXPECT_TRUE(NSBundle::bundleWithPath(in)->loadAndReturnError(&error))
         << error->localizedDescription();
 
@@ -402,7 +426,8 @@ TEST(NSBundle, TheExecutableIsNamedInContentsMacOSAndLiesInsideTheBundle) {
     const std::string wide =
         craftBundle(dir.file("WiderFolder.appex"), extensionInfo("TestPrincipal"));
     fs::create_directory_symlink(outside, wide + "/Contents/MacOS");
-    EXPECT_TRUE(NSBundle::bundleWithPath(wide)->loadAndReturnError(&error, {dir.path(), false}))
+    ASSERT_TRUE(writeBundleSeal(wide, {"Contents/MacOS/Module"}, nullptr));
+    EXPECT_TRUE(NSBundle::bundleWithPath(wide)->loadAndReturnError(&error, {dir.path()}))
         << error->localizedDescription();
 }
 
@@ -426,6 +451,119 @@ TEST(NSBundle, InformationThatIsNotARegularFileIsRefusedWithoutBlocking) {
                 if (message.find("not a regular file") == std::string::npos) {
                     std::fprintf(stderr, "%s\n", message.c_str());
                     return 2;
+                }
+                return 0;
+            },
+            testsupport::kPatience);
+        EXPECT_TRUE(r.exitedWith(0)) << r.describe();
+    }
+}
+
+namespace {
+
+// The middle of the loadable segment that holds code.
+std::size_t codeOffset(const std::string& module) {
+    ElfW(Ehdr) e;
+    std::memcpy(&e, module.data(), sizeof e);
+    for (std::size_t i = 0; i < e.e_phnum; ++i) {
+        ElfW(Phdr) p;
+        std::memcpy(&p, module.data() + e.e_phoff + i * sizeof p, sizeof p);
+        if (p.p_type == PT_LOAD && (p.p_flags & PF_X) != 0)
+            return static_cast<std::size_t>(p.p_offset + p.p_filesz / 2);
+    }
+    throw std::runtime_error("the module has no code segment");
+}
+
+} // namespace
+
+// A module loads only when it matches its bundle's seal: a missing seal, one
+// that cannot be read or does not list the module, and a module that differs
+// from what was sealed are each refused with a clause that says what to do.
+// A caller that asks for no seal loads an unsealed bundle.
+TEST(NSBundle, TheExecutableMustMatchTheBundlesSeal) {
+    TempDir dir;
+    const auto sealOf = [](const std::string& root) { return root + "/" + kBundleSealPath; };
+    const auto writeSeal = [&](const std::string& root, const PropertyList::Dictionary& seal) {
+        fs::remove(sealOf(root));
+        ASSERT_TRUE(PropertyList(seal).writeToFile(sealOf(root), nullptr));
+    };
+    const auto kind = [&](const std::string& root) {
+        return *PropertyList::readFromFile(sealOf(root), nullptr)
+                    ->dictionary()
+                    ->find("digest")
+                    ->string();
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& root)> change;
+        std::string reason; // empty: loads
+        bool sealed = true;
+    };
+    const std::vector<Case> cases = {
+        {"Sealed", [](const std::string&) {}, ""},
+        {"NoSeal", [&](const std::string& root) { fs::remove(sealOf(root)); },
+         "the bundle has no seal ("},
+        {"Garbage", [&](const std::string& root) { std::ofstream(sealOf(root)) << "garbage"; },
+         "the bundle's seal cannot be read ("},
+        {"Fifo",
+         [&](const std::string& root) {
+             fs::remove(sealOf(root));
+             ASSERT_EQ(mkfifo(sealOf(root).c_str(), 0600), 0);
+         },
+         "not a regular file); build or install it again"},
+        {"NotASeal",
+         [&](const std::string& root) {
+             writeSeal(root, {{"files", 1}});
+         },
+         "is not a seal"},
+        {"OtherKind",
+         [&](const std::string& root) {
+             writeSeal(root, {{"digest", "MD5 of the whole file"},
+                              {"modules", PropertyList::Dictionary{}}});
+         },
+         "holds digests of another kind: MD5 of the whole file"},
+        {"Unlisted",
+         [&](const std::string& root) {
+             writeSeal(root, {{"digest", kind(root)},
+                              {"modules", PropertyList::Dictionary{{"Contents/MacOS/Other",
+                                                                    PropertyList::Data(32, 0)}}}});
+         },
+         "the bundle's seal does not list Contents/MacOS/Module"},
+        {"ShortDigest",
+         [&](const std::string& root) {
+             writeSeal(root, {{"digest", kind(root)},
+                              {"modules", PropertyList::Dictionary{{"Contents/MacOS/Module",
+                                                                    PropertyList::Data(3, 0)}}}});
+         },
+         "is not 32 bytes of data"},
+        {"ChangedCode",
+         [&](const std::string& root) {
+             const std::string module = root + "/Contents/MacOS/Module";
+             fs::remove(module);
+             patchedModule(dir, "changed", [](std::string& b) { b[codeOffset(b)] ^= 1; });
+             fs::copy_file(dir.file("changed"), module);
+         },
+         "its module does not match the bundle's seal (it was damaged or changed after it was "
+         "built); build or install it again"},
+        {"Unchecked", [&](const std::string& root) { fs::remove(sealOf(root)); }, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = craftBundle(dir.file(c.name + ".appex"),
+                                             extensionInfo("TestPrincipal"), TEST_EXTENSION_MODULE);
+        c.change(root);
+        const ChildOutcome r = runInChild(
+            [&] {
+                auto bundle = NSBundle::bundleWithPath(root);
+                std::shared_ptr<NSError> error;
+                NSBundle::Loading how;
+                how.sealed = c.sealed;
+                const bool loaded = bundle->loadAndReturnError(&error, how);
+                if (loaded != c.reason.empty() || (!loaded && error->localizedDescription().find(
+                                                                  c.reason) == std::string::npos)) {
+                    std::fprintf(stderr, "%s\n",
+                                 loaded ? "loaded" : error->localizedDescription().c_str());
+                    return 1;
                 }
                 return 0;
             },
