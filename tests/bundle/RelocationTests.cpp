@@ -22,6 +22,7 @@
 #include "app/XProbe.hpp"
 #include "host/TestAudio.hpp"
 #include "support/ArgumentVector.hpp"
+#include "support/ShellWords.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
@@ -31,12 +32,7 @@ namespace {
 
 const std::string kBuildDir = VANTREL_BUILD_DIR;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::quote;
 
 std::string joined(const std::vector<std::string>& words) {
     std::string line;

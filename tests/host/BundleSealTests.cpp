@@ -23,23 +23,16 @@
 
 #include "platform/foundation/BundleSeal.hpp"
 #include "support/OtherUser.hpp"
+#include "support/ShellWords.hpp"
 #include "support/TempDir.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = testsupport::CommandResult;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::quote;
 
 // `words` run by the shell, with `environment` (NAME=VALUE, or -u NAME) set
 // through env(1); its output to files in `dir`.

@@ -32,22 +32,15 @@
 #include "platform/foundation/PropertyList.hpp"
 #include "support/KernelParams.hpp"
 #include "support/OtherUser.hpp"
+#include "support/ShellWords.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitFor.hpp"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = testsupport::CommandResult;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::quote;
 
 // `program` (an auhost) with `args`.
 Result run(const TempDir& dir, const std::string& program, const std::vector<std::string>& args) {

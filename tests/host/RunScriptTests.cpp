@@ -24,6 +24,7 @@
 
 #include "host/TestAudio.hpp"
 #include "support/ArgumentVector.hpp"
+#include "support/ShellWords.hpp"
 #include "support/TempDir.hpp"
 #include "support/WaitFor.hpp"
 
@@ -31,17 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = testsupport::CommandResult;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::quote;
 
 // Runs `command` with bash in `folder`, in a process group of its own that
 // is killed should it hang; its output goes to files of `scratch`, so that
