@@ -13,6 +13,10 @@
 #endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+// The processor's features as the C library found them when the process
+// started (the compiler's own check asks the processor again in every module
+// that uses it, which is slow where a hypervisor answers).
+#include <sys/platform/x86.h>
 #endif
 
 namespace {
@@ -354,8 +358,7 @@ __attribute__((target("avx512f"))) void mixOutWide(float* x, const float* w, vDS
 // The widest version the processor runs, chosen when the program is loaded.
 const struct ChooseMixOut {
     ChooseMixOut() {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) mixOut = mixOutWide;
+        if (CPU_FEATURE_ACTIVE(AVX512F)) mixOut = mixOutWide;
     }
 } chooseMixOut;
 #endif
@@ -586,8 +589,7 @@ __attribute__((target("avx512f,avx512vl"))) void chainOfEight(IIRKernel* const* 
 #undef VANTREL_VL
 
 const bool kHaveChainOfEight = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512VL);
 }();
 
 } // namespace

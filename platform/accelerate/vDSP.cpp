@@ -4,6 +4,10 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+// The processor's features as the C library found them when the process
+// started (the compiler's own check asks the processor again in every module
+// that uses it, which is slow where a hypervisor answers).
+#include <sys/platform/x86.h>
 #endif
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -85,8 +89,7 @@ using TabiRun = vDSP_Length (*)(const float*, float, float, const float*, vDSP_L
 TabiRun tabiRun = tabiRunSSE2;
 const struct ChooseTabiRun {
     ChooseTabiRun() {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports("avx512f")) tabiRun = tabiRunAVX512;
+        if (CPU_FEATURE_ACTIVE(AVX512F)) tabiRun = tabiRunAVX512;
     }
 } chooseTabiRun;
 

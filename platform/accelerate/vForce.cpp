@@ -4,6 +4,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
+// The processor's features as the C library found them at start-up.
+#include <sys/platform/x86.h>
 #endif
 
 #include "platform/accelerate/TanhForm.hpp"
@@ -80,14 +82,11 @@ __attribute__((target("avx512f"))) void tanh16(float* y, const float* x, long n)
 #endif
 
 const TanhVariant* tanhVariants(int* count) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-#endif
     static const TanhVariant variants[] = {
         {"sse2", tanh4, true},
 #if defined(__x86_64__) && defined(__GNUC__)
-        {"avx2", tanh8, __builtin_cpu_supports("avx2") != 0},
-        {"avx512f", tanh16, __builtin_cpu_supports("avx512f") != 0},
+        {"avx2", tanh8, CPU_FEATURE_ACTIVE(AVX2)},
+        {"avx512f", tanh16, CPU_FEATURE_ACTIVE(AVX512F)},
 #endif
     };
     *count = static_cast<int>(sizeof variants / sizeof variants[0]);
