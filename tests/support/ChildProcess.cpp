@@ -1,13 +1,10 @@
 #include "support/ChildProcess.hpp"
 
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,32 +77,4 @@ bool limitAddressSpace(std::size_t extraBytes) {
         static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + extraBytes;
     const rlimit rl{limit, limit};
     return setrlimit(RLIMIT_AS, &rl) == 0;
-}
-
-std::pair<char, pid_t> processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // The name in brackets may hold anything; what follows it does not.
-    const auto close = line.rfind(')');
-    char state = 0;
-    int parent = 0;
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) {
-        return {0, 0};
-    }
-    return {state, parent};
-}
-
-std::vector<pid_t> childrenOf(pid_t parent) {
-    std::vector<pid_t> found;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (const dirent* entry = ::readdir(proc)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-            if (pid > 0 && processState(pid).second == parent)
-                found.push_back(pid);
-        }
-        ::closedir(proc);
-    }
-    return found;
 }

@@ -9,8 +9,6 @@
 #include <cstddef>
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -37,10 +35,3 @@ pid_t endedProcessId();
 // `extraBytes` more, so that larger allocations fail (for a child process:
 // the limit is for good). Sanitizers do not run under such a limit.
 bool limitAddressSpace(std::size_t extraBytes);
-
-// The state of process `pid` ('R', 'S', 'Z'...) and its parent, from
-// /proc; state 0 when there is no such process.
-std::pair<char, pid_t> processState(pid_t pid);
-
-// The processes whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent);
